@@ -1,0 +1,403 @@
+#!/usr/bin/python3
+"""Draws the seven pictures embedded in the client and writes them to resources/.
+
+The screens give their widgets no captions of their own, so the captions live
+in these pictures, placed beside the widget rectangles listed below. Every
+caption box is checked against those rectangles before anything is written.
+
+Usage: tools/make_pictures.py [--out DIR] [--mockups DIR]
+"""
+
+import argparse
+import math
+import os
+import random
+import sys
+
+from PIL import Image, ImageDraw, ImageFont
+
+#==============================================================================
+# Look
+
+FONT_DIR = "/usr/share/fonts/truetype/open-sans"
+FONT_FILES = {
+    "regular": "OpenSans-Regular.ttf",
+    "semibold": "OpenSans-Semibold.ttf",
+    "bold": "OpenSans-Bold.ttf",
+    "extrabold": "OpenSans-ExtraBold.ttf",
+}
+
+# Everything is drawn at SCALE times the final size and reduced at the end,
+# which smooths the triangle edges that PIL draws without anti-aliasing.
+SCALE = 3
+
+WIDTH, HEIGHT = 1024, 576
+
+# The two halves of the diagonal split, and the caption ink.
+COLOUR_A = (250, 228, 196)
+COLOUR_B = (196, 226, 222)
+INK = (28, 38, 66)
+
+# Flat colours of the title's triangles, from the first letter to the last.
+TITLE_PALETTE = [
+    (231, 76, 60),
+    (243, 156, 18),
+    (241, 196, 15),
+    (39, 174, 96),
+    (22, 160, 133),
+    (41, 128, 185),
+    (142, 68, 173),
+]
+
+#==============================================================================
+# Widget rectangles (x, y, width, height) the captions must stay clear of
+
+START_WIDGETS = {
+    "nameEditor": (437, 420, 150, 24),
+    "passwordEditor": (437, 448, 150, 24),
+    "logInButton": (437, 484, 150, 24),
+    "createAccountToggle": (599, 448, 24, 24),
+    "statusLabel": (437, 512, 150, 48),
+    "linkButton": (137, 484, 150, 24),
+    "versionLabel": (137, 376, 150, 96),
+}
+
+USER_WIDGETS = {
+    "triStatsLabel": (287, 420, 150, 96),
+    "createButton": (287, 520, 150, 24),
+    "guessStatsLabel": (587, 420, 150, 96),
+    "guessButton": (587, 520, 150, 24),
+    "logOutButton": (812, 520, 150, 24),
+    # The player's name, drawn by the screen at height 50 centred in the window.
+    "username": (0, 250, 1024, 76),
+}
+
+TRI_WIDGETS = {
+    "shapeShifter": (48, 48, 640, 480),
+    "previewButton": (293, 540, 150, 24),
+    "subjectLabel": (763, 96, 150, 24),
+    "searchButton": (763, 132, 150, 24),
+    "urlEditor": (763, 168, 150, 24),
+    "downloadButton": (763, 196, 150, 24),
+    "statusLabel": (763, 232, 150, 96),
+    "uploadButton": (763, 340, 150, 24),
+    "backButton": (763, 376, 150, 24),
+}
+
+GUESS_WIDGETS = {
+    "guesser": (48, 48, 640, 480),
+    "answerEditor": (763, 168, 150, 24),
+    "sendAnswerButton": (763, 196, 150, 24),
+    "resultLabel": (763, 232, 150, 24),
+    "giveUpButton": (763, 304, 150, 24),
+}
+
+EXPLANATION = [
+    "Explanation:",
+    "On the right you see a subject. Find an image of the subject and load it by copying the URL.",
+    "The goal is to put the nodes in a way that fits the image best. From the nodes triangles are drawn based on the color of the image.",
+    "By pressing Preview (or spacebar) you can switch between Edit mode (this one) and the preview mode.",
+    "This shows what an other player will see, based on this the other player will have to guess the subject. Of course you can guess other people's creations too.",
+    "When you are done upload your creation, and start a new creation, or try to guess what others have done.",
+]
+
+#==============================================================================
+# Drawing helpers; coordinates are in final pixels and scaled here
+
+
+def font(weight, size):
+    return ImageFont.truetype(os.path.join(FONT_DIR, FONT_FILES[weight]), round(size * SCALE))
+
+
+def overlaps(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+class Canvas:
+    """One picture being drawn, with the boxes of everything written on it."""
+
+    def __init__(self, name, size, widgets):
+        self.name = name
+        self.size = size
+        self.widgets = widgets
+        self.image = Image.new("RGB", (size[0] * SCALE, size[1] * SCALE))
+        self.draw = ImageDraw.Draw(self.image)
+        self.inked = []
+
+    def mark(self, label, box):
+        """Records a drawn box so it can be checked against the widgets."""
+        self.inked.append((label, box))
+
+    def polygon(self, points, colour):
+        self.draw.polygon([(x * SCALE, y * SCALE) for x, y in points], fill=colour)
+
+    def text(self, xy, text, weight, size, colour=INK, anchor="la"):
+        """Draws one line; anchor as in PIL ('la' left/ascender, 'rm' right/middle...)."""
+        f = font(weight, size)
+        x, y = xy
+        self.draw.text((x * SCALE, y * SCALE), text, font=f, fill=colour, anchor=anchor)
+        l, t, r, b = self.draw.textbbox((x * SCALE, y * SCALE), text, font=f, anchor=anchor)
+        box = (l / SCALE, t / SCALE, (r - l) / SCALE, (b - t) / SCALE)
+        self.mark(text, box)
+        return box
+
+    def check(self):
+        """Fails when anything drawn lies under a widget or off the picture."""
+        faults = []
+        w, h = self.size
+        for label, box in self.inked:
+            x, y, bw, bh = box
+            if x < 0 or y < 0 or x + bw > w or y + bh > h:
+                faults.append(f"{self.name}: '{label}' leaves the picture at {box}")
+            for widget, rect in self.widgets.items():
+                if overlaps(box, rect):
+                    faults.append(f"{self.name}: '{label}' at {tuple(round(v) for v in box)} lies under {widget} {rect}")
+        return faults
+
+    def final(self):
+        return self.image.resize(self.size, Image.LANCZOS)
+
+
+def split_background(canvas, top_x, bottom_x):
+    """Two colours divided by the line from (top_x, 0) to (bottom_x, height)."""
+    w, h = canvas.size
+    canvas.polygon([(0, 0), (w, 0), (w, h), (0, h)], COLOUR_B)
+    canvas.polygon([(0, 0), (top_x, 0), (bottom_x, h), (0, h)], COLOUR_A)
+
+
+#==============================================================================
+# Title artwork: the name built from flat-coloured triangles
+
+
+def title_art(canvas, centre_x, top, letter_height, label="Kalmora"):
+    """Covers the lettering of the name with a triangle lattice and fills every
+    triangle that lies mostly inside the letters. Returns the box it used."""
+    s = SCALE
+    f = font("extrabold", letter_height * 1.38)
+    probe = ImageDraw.Draw(Image.new("L", (1, 1)))
+    l, t, r, b = probe.textbbox((0, 0), "Kalmora", font=f)
+    mask = Image.new("L", (r - l + 4 * s, b - t + 4 * s), 0)
+    ImageDraw.Draw(mask).text((2 * s - l, 2 * s - t), "Kalmora", font=f, fill=255)
+    mw, mh = mask.size
+    px = mask.load()
+
+    side = max(4.0, letter_height / 9.0) * s
+    row = side * math.sqrt(3) / 2
+    origin_x = centre_x * s - mw / 2
+    origin_y = top * s
+    rng = random.Random(7)
+    gap = 0.06
+
+    def inside(x, y):
+        xi, yi = int(x), int(y)
+        return 0 <= xi < mw and 0 <= yi < mh and px[xi, yi] > 127
+
+    triangles = []
+    rows = int(mh / row) + 2
+    cols = int(mw / (side / 2)) + 3
+    for j in range(-1, rows):
+        y0, y1 = j * row, (j + 1) * row
+        for i in range(-2, cols):
+            x = i * side / 2 + (side / 2 if j % 2 else 0)
+            if i % 2 == 0:
+                tri = [(x, y1), (x + side / 2, y0), (x + side, y1)]
+            else:
+                tri = [(x, y0), (x + side, y0), (x + side / 2, y1)]
+            cx = sum(p[0] for p in tri) / 3
+            cy = sum(p[1] for p in tri) / 3
+            probes = [(cx, cy)] + [((cx + p[0]) / 2, (cy + p[1]) / 2) for p in tri]
+            if sum(inside(*p) for p in probes) >= 3:
+                triangles.append((tri, cx, cy))
+
+    shadow = (0, 0, 0)
+    offset = max(1.5, letter_height / 40.0) * s
+    shade_layer = []
+    for tri, cx, cy in triangles:
+        pts = [(origin_x + p[0] + offset, origin_y + p[1] + offset) for p in tri]
+        shade_layer.append(pts)
+    for pts in shade_layer:
+        canvas.draw.polygon(pts, fill=mix(canvas_colour_at(canvas, pts[0]), shadow, 0.28))
+
+    for tri, cx, cy in triangles:
+        t_pos = cx / mw
+        base = palette_at(t_pos)
+        jitter = rng.uniform(-0.16, 0.16)
+        colour = lighten(base, jitter)
+        pts = [(origin_x + cx + (p[0] - cx) * (1 - gap), origin_y + cy + (p[1] - cy) * (1 - gap)) for p in tri]
+        canvas.draw.polygon(pts, fill=colour)
+
+    box = (origin_x / s, origin_y / s, mw / s + offset / s, mh / s + offset / s)
+    canvas.mark(label, box)
+    return box
+
+
+def canvas_colour_at(canvas, point):
+    x = min(max(int(point[0]), 0), canvas.image.width - 1)
+    y = min(max(int(point[1]), 0), canvas.image.height - 1)
+    return canvas.image.getpixel((x, y))
+
+
+def palette_at(t):
+    t = min(max(t, 0.0), 0.9999) * (len(TITLE_PALETTE) - 1)
+    i = int(t)
+    return mix(TITLE_PALETTE[i], TITLE_PALETTE[i + 1], t - i)
+
+
+def mix(a, b, amount):
+    return tuple(round(a[k] + (b[k] - a[k]) * amount) for k in range(3))
+
+
+def lighten(colour, amount):
+    target = (255, 255, 255) if amount > 0 else (0, 0, 0)
+    return mix(colour, target, abs(amount))
+
+
+#==============================================================================
+# The pictures
+
+
+def start_picture():
+    c = Canvas("bgstart", (WIDTH, HEIGHT), START_WIDGETS)
+    split_background(c, 560, 380)
+    title_art(c, WIDTH / 2, 70, 120)
+    c.text((WIDTH / 2, 340), "Play as a guest: the name and password are filled in already. "
+           "Or pick your own and tick Create new account.", "semibold", 15, anchor="mm")
+    c.text((425, 432), "Username:", "semibold", 17, anchor="rm")
+    c.text((425, 460), "Password:", "semibold", 17, anchor="rm")
+    c.text((633, 460), "Create new account", "semibold", 17, anchor="lm")
+    return c
+
+
+def user_picture():
+    c = Canvas("bguser", (WIDTH, HEIGHT), USER_WIDGETS)
+    split_background(c, 620, 420)
+    title_art(c, WIDTH / 2, 34, 84)
+    c.text((WIDTH / 2, 200), "Welcome", "bold", 40, anchor="mm")
+    c.text((362, 404), "Your Tri Stats:", "semibold", 18, anchor="mm")
+    c.text((662, 404), "Your Guess Stats", "semibold", 18, anchor="mm")
+    c.text((276, 532), "Choose this one if you're new ->", "semibold", 16, anchor="rm")
+    return c
+
+
+def small_title(c):
+    title_art(c, 858, 470, 44)
+
+
+def tri_picture():
+    c = Canvas("bgtri", (WIDTH, HEIGHT), TRI_WIDGETS)
+    split_background(c, 700, 540)
+    c.text((763, 86), "Your Subject:", "semibold", 17, anchor="ls")
+    small_title(c)
+    return c
+
+
+def guess_picture():
+    c = Canvas("bgguess", (WIDTH, HEIGHT), GUESS_WIDGETS)
+    split_background(c, 700, 540)
+    small_title(c)
+    return c
+
+
+def overlay_picture(name, heading):
+    c = Canvas(name, (WIDTH, HEIGHT), {})
+    split_background(c, 600, 420)
+    title_art(c, WIDTH / 2, 70, 120)
+    c.text((WIDTH / 2, 390), heading, "extrabold", 96, anchor="mm")
+    return c
+
+
+def instructions_picture():
+    """Light text on black, the size of the editor less three pixels."""
+    w, h = 637, 480
+    c = Canvas("instructions", (w, h), {})
+    c.polygon([(0, 0), (w, 0), (w, h), (0, h)], (0, 0, 0))
+    margin = 24
+    light = (236, 236, 236)
+    for size in range(22, 10, -1):
+        lines = layout_paragraphs(EXPLANATION, size, w - 2 * margin)
+        total = sum(step for _, _, _, step in lines)
+        if total <= h - 2 * margin:
+            break
+    y = margin + (h - 2 * margin - total) / 2
+    for text, weight, fsize, step in lines:
+        if text:
+            c.text((margin, y), text, weight, fsize, colour=light, anchor="la")
+        y += step
+    return c
+
+
+def layout_paragraphs(paragraphs, size, width):
+    """Greedy word wrap; returns (line, weight, size, advance) with a blank
+    advance between paragraphs."""
+    lines = []
+    for index, paragraph in enumerate(paragraphs):
+        weight, fsize = ("bold", size * 1.3) if index == 0 else ("regular", size)
+        f = font(weight, fsize)
+        current = ""
+        for word in paragraph.split(" "):
+            attempt = word if not current else current + " " + word
+            if f.getlength(attempt) / SCALE <= width:
+                current = attempt
+            else:
+                lines.append((current, weight, fsize, fsize * 1.4))
+                current = word
+        lines.append((current, weight, fsize, fsize * 1.4))
+        lines.append(("", weight, fsize, size * 0.7))
+    lines.pop()
+    return lines
+
+
+#==============================================================================
+
+
+def save_jpeg(image, path):
+    image.convert("RGB").save(path, "JPEG", quality=92, progressive=True, optimize=True)
+
+
+def mockup(canvas, picture, path):
+    """The picture with its widgets drawn as grey boxes, for looking at."""
+    m = picture.copy()
+    d = ImageDraw.Draw(m, "RGBA")
+    for rect in canvas.widgets.values():
+        x, y, w, h = rect
+        d.rectangle([x, y, x + w - 1, y + h - 1], fill=(90, 90, 90, 200), outline=(255, 0, 255))
+    m.save(path)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", default=os.path.join(here, "..", "resources"))
+    parser.add_argument("--mockups", help="also write PNG mock-ups with the widgets drawn in")
+    args = parser.parse_args()
+
+    canvases = [
+        start_picture(),
+        user_picture(),
+        tri_picture(),
+        guess_picture(),
+        overlay_picture("thanks", "Thanks!"),
+        overlay_picture("welldone", "Well Done!"),
+        instructions_picture(),
+    ]
+
+    faults = [f for c in canvases for f in c.check()]
+    if faults:
+        print("\n".join(faults), file=sys.stderr)
+        return 1
+
+    os.makedirs(args.out, exist_ok=True)
+    if args.mockups:
+        os.makedirs(args.mockups, exist_ok=True)
+    for c in canvases:
+        picture = c.final()
+        save_jpeg(picture, os.path.join(args.out, c.name + ".jpg"))
+        if args.mockups:
+            mockup(c, picture, os.path.join(args.mockups, c.name + ".png"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
