@@ -1,0 +1,363 @@
+#include "PictureDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <gif_lib.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+//==============================================================================
+/** Reads a GIF from memory for giflib, never past the end. */
+struct PictureDecoder::GifInput
+{
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+
+    static int read (GifFileType* gif, GifByteType* destination, int wanted)
+    {
+        auto* input = static_cast<GifInput*> (gif->UserData);
+
+        if (input == nullptr || wanted <= 0)
+            return 0;
+
+        auto count = std::min (static_cast<std::size_t> (wanted), input->size - input->position);
+        std::memcpy (destination, input->data + input->position, count);
+        input->position += count;
+        return static_cast<int> (count);
+    }
+};
+
+namespace
+{
+    constexpr std::uint8_t pngSignature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+
+    bool startsWith (const std::uint8_t* data, std::size_t size, const void* prefix, std::size_t prefixSize)
+    {
+        return size >= prefixSize && std::memcmp (data, prefix, prefixSize) == 0;
+    }
+
+    // Adobe's APP14 marker means the CMYK samples are stored inverted. Only the
+    // segments before the first scan are looked at; every length is bounds-checked.
+    bool hasAdobeMarker (const std::uint8_t* data, std::size_t size)
+    {
+        std::size_t pos = 2;
+
+        while (pos + 4 <= size)
+        {
+            if (data[pos] != 0xff)
+                return false;
+
+            auto marker = data[pos + 1];
+
+            if (marker == 0xff) { ++pos; continue; }  // fill byte
+            if (marker == 0xda || marker == 0xd9) return false;  // start of scan, end of image
+
+            std::size_t length = (static_cast<std::size_t> (data[pos + 2]) << 8) | data[pos + 3];
+
+            if (length < 2 || pos + 2 + length > size)
+                return false;
+
+            if (marker == 0xee && length >= 7 && std::memcmp (data + pos + 4, "Adobe", 5) == 0)
+                return true;
+
+            pos += 2 + length;
+        }
+
+        return false;
+    }
+
+    struct TurboJpegHandle
+    {
+        tjhandle handle = tjInitDecompress();
+        ~TurboJpegHandle() { if (handle != nullptr) tjDestroy (handle); }
+    };
+
+    struct GifCloser
+    {
+        void operator() (GifFileType* gif) const { int error = 0; DGifCloseFile (gif, &error); }
+    };
+
+    PictureDecoder::Result failure (PictureDecoder::Status status, PictureDecoder::Format format)
+    {
+        PictureDecoder::Result result;
+        result.status = status;
+        result.format = format;
+        return result;
+    }
+}
+
+//==============================================================================
+PictureDecoder::Format PictureDecoder::detectFormat (const std::uint8_t* data, std::size_t size) noexcept
+{
+    if (data == nullptr)
+        return Format::unknown;
+
+    if (startsWith (data, size, pngSignature, sizeof (pngSignature)))
+        return Format::png;
+
+    if (startsWith (data, size, "\xff\xd8\xff", 3))
+        return Format::jpeg;
+
+    if (startsWith (data, size, "GIF87a", 6) || startsWith (data, size, "GIF89a", 6))
+        return Format::gif;
+
+    return Format::unknown;
+}
+
+PictureDecoder::Result PictureDecoder::decode (const std::uint8_t* data, std::size_t size) const noexcept
+{
+    auto format = detectFormat (data, size);
+
+    try
+    {
+        switch (format)
+        {
+            case Format::png:     return decodePng (data, size);
+            case Format::jpeg:    return decodeJpeg (data, size);
+            case Format::gif:     return decodeGif (data, size);
+            case Format::unknown: break;
+        }
+    }
+    catch (...)
+    {
+        // bad_alloc from a buffer within the limits is still just a refusal
+        return failure (Status::corrupt, format);
+    }
+
+    return failure (Status::notAPicture, format);
+}
+
+bool PictureDecoder::acceptsSize (std::int64_t width, std::int64_t height) const noexcept
+{
+    return width > 0 && height > 0
+        && width <= limits.maxSide && height <= limits.maxSide
+        && width * height <= limits.maxPixels;
+}
+
+//==============================================================================
+PictureDecoder::Result PictureDecoder::decodePng (const std::uint8_t* data, std::size_t size) const
+{
+    // The simplified API keeps libpng's longjmp error handling inside libpng.
+    png_image image;
+    std::memset (&image, 0, sizeof (image));
+    image.version = PNG_IMAGE_VERSION;
+
+    struct Release { png_image& image; ~Release() { png_image_free (&image); } } release { image };
+
+    if (! png_image_begin_read_from_memory (&image, data, size))
+        return failure (Status::corrupt, Format::png);
+
+    if (! acceptsSize (image.width, image.height))
+        return failure (Status::badSize, Format::png);
+
+    image.format = PNG_FORMAT_RGBA;
+
+    Result result;
+    result.format = Format::png;
+    result.picture.width = static_cast<int> (image.width);
+    result.picture.height = static_cast<int> (image.height);
+    result.picture.rgba.resize (PNG_IMAGE_SIZE (image));
+
+    if (! png_image_finish_read (&image, nullptr, result.picture.rgba.data(), 0, nullptr))
+        return failure (Status::corrupt, Format::png);
+
+    result.status = Status::decoded;
+    return result;
+}
+
+//==============================================================================
+PictureDecoder::Result PictureDecoder::decodeJpeg (const std::uint8_t* data, std::size_t size) const
+{
+    TurboJpegHandle tj;
+
+    if (tj.handle == nullptr || size > static_cast<std::size_t> (static_cast<unsigned long> (-1)))
+        return failure (Status::corrupt, Format::jpeg);
+
+    auto* bytes = const_cast<unsigned char*> (data);
+    auto byteCount = static_cast<unsigned long> (size);
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+
+    if (tjDecompressHeader3 (tj.handle, bytes, byteCount, &width, &height, &subsampling, &colourspace) != 0)
+        return failure (Status::corrupt, Format::jpeg);
+
+    if (! acceptsSize (width, height))
+        return failure (Status::badSize, Format::jpeg);
+
+    // libjpeg cannot turn CMYK into RGB itself, so take CMYK and convert here.
+    const bool isCmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+
+    Result result;
+    result.format = Format::jpeg;
+    result.picture.width = width;
+    result.picture.height = height;
+    result.picture.rgba.resize (static_cast<std::size_t> (width) * static_cast<std::size_t> (height) * 4);
+
+    // Bounds the work a progressive file with thousands of tiny scans can cause.
+    const int flags = TJFLAG_LIMITSCANS;
+
+    if (tjDecompress2 (tj.handle, bytes, byteCount, result.picture.rgba.data(), width, 0, height,
+                       isCmyk ? TJPF_CMYK : TJPF_RGBA, flags) != 0)
+    {
+        // Warnings (extraneous bytes, a cut-off last scan) still leave a whole picture,
+        // as browsers show it; only fatal errors are refused.
+        if (tjGetErrorCode (tj.handle) != TJERR_WARNING)
+            return failure (Status::corrupt, Format::jpeg);
+    }
+
+    if (isCmyk)
+    {
+        const bool inverted = hasAdobeMarker (data, size);
+
+        for (std::size_t i = 0; i < result.picture.rgba.size(); i += 4)
+        {
+            auto* p = result.picture.rgba.data() + i;
+            unsigned k = inverted ? p[3] : 255u - p[3];
+
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                unsigned c = inverted ? p[channel] : 255u - p[channel];
+                p[channel] = static_cast<std::uint8_t> ((c * k + 127u) / 255u);
+            }
+
+            p[3] = 255;
+        }
+    }
+
+    result.status = Status::decoded;
+    return result;
+}
+
+//==============================================================================
+PictureDecoder::Result PictureDecoder::decodeGif (const std::uint8_t* data, std::size_t size) const
+{
+    GifInput input { data, size, 0 };
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif (DGifOpen (&input, GifInput::read, &error));
+
+    if (gif == nullptr)
+        return failure (Status::corrupt, Format::gif);
+
+    const std::int64_t screenWidth = gif->SWidth, screenHeight = gif->SHeight;
+
+    if (! acceptsSize (screenWidth, screenHeight))
+        return failure (Status::badSize, Format::gif);
+
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+
+    for (;;)
+    {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+
+        if (DGifGetRecordType (gif.get(), &type) == GIF_ERROR)
+            return failure (Status::corrupt, Format::gif);
+
+        if (type == EXTENSION_RECORD_TYPE)
+        {
+            int code = 0;
+            GifByteType* block = nullptr;
+
+            if (DGifGetExtension (gif.get(), &code, &block) == GIF_ERROR)
+                return failure (Status::corrupt, Format::gif);
+
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] == 4)
+            {
+                GraphicsControlBlock control;
+
+                if (DGifExtensionToGCB (block[0], block + 1, &control) == GIF_OK)
+                    transparentIndex = control.TransparentColor;
+            }
+
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif.get(), &block) == GIF_ERROR)
+                    return failure (Status::corrupt, Format::gif);
+
+            continue;
+        }
+
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            return failure (Status::corrupt, Format::gif);  // ended, or an unknown record, before any frame
+
+        break;
+    }
+
+    if (DGifGetImageDesc (gif.get()) == GIF_ERROR)
+        return failure (Status::corrupt, Format::gif);
+
+    const auto& frame = gif->Image;
+    const std::int64_t frameLeft = frame.Left, frameTop = frame.Top;
+    const std::int64_t frameWidth = frame.Width, frameHeight = frame.Height;
+
+    // The frame's own size bounds the LZW work, even where it lies off the canvas.
+    if (! acceptsSize (frameWidth, frameHeight))
+        return failure (Status::badSize, Format::gif);
+
+    const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+
+    if (colours == nullptr || colours->Colors == nullptr)
+        return failure (Status::corrupt, Format::gif);
+
+    Result result;
+    result.format = Format::gif;
+    result.picture.width = static_cast<int> (screenWidth);
+    result.picture.height = static_cast<int> (screenHeight);
+    result.picture.rgba.assign (static_cast<std::size_t> (screenWidth * screenHeight * 4), 0);  // transparent canvas
+
+    std::vector<GifPixelType> line (static_cast<std::size_t> (frameWidth));
+
+    auto drawRow = [&] (std::int64_t frameRow)
+    {
+        const auto y = frameTop + frameRow;
+
+        if (y < 0 || y >= screenHeight)
+            return;
+
+        for (std::int64_t column = 0; column < frameWidth; ++column)
+        {
+            const auto x = frameLeft + column;
+            const int index = line[static_cast<std::size_t> (column)];
+
+            if (x < 0 || x >= screenWidth || index == transparentIndex || index >= colours->ColorCount)
+                continue;
+
+            const auto& colour = colours->Colors[index];
+            auto* p = result.picture.rgba.data() + static_cast<std::size_t> ((y * screenWidth + x) * 4);
+            p[0] = colour.Red;
+            p[1] = colour.Green;
+            p[2] = colour.Blue;
+            p[3] = 255;
+        }
+    };
+
+    auto readRow = [&] (std::int64_t frameRow)
+    {
+        if (DGifGetLine (gif.get(), line.data(), static_cast<int> (frameWidth)) == GIF_ERROR)
+            return false;
+
+        drawRow (frameRow);
+        return true;
+    };
+
+    if (frame.Interlace)
+    {
+        static constexpr int starts[] = { 0, 4, 2, 1 };
+        static constexpr int steps[]  = { 8, 8, 4, 2 };
+
+        for (int pass = 0; pass < 4; ++pass)
+            for (std::int64_t row = starts[pass]; row < frameHeight; row += steps[pass])
+                if (! readRow (row))
+                    return failure (Status::corrupt, Format::gif);
+    }
+    else
+    {
+        for (std::int64_t row = 0; row < frameHeight; ++row)
+            if (! readRow (row))
+                return failure (Status::corrupt, Format::gif);
+    }
+
+    result.status = Status::decoded;
+    return result;
+}
