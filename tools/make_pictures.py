@@ -160,11 +160,61 @@ class Canvas:
         return self.image.resize(self.size, Image.LANCZOS)
 
 
-def split_background(canvas, top_x, bottom_x):
-    """Two colours divided by the line from (top_x, 0) to (bottom_x, height)."""
+def split_background(canvas, top_x, bottom_x, seed=1):
+    """Two colours divided by the line from (top_x, 0) to (bottom_x, height),
+    each half faintly faceted like a creation seen in preview."""
     w, h = canvas.size
-    canvas.polygon([(0, 0), (w, 0), (w, h), (0, h)], COLOUR_B)
-    canvas.polygon([(0, 0), (top_x, 0), (bottom_x, h), (0, h)], COLOUR_A)
+    halves = []
+    for index, colour in enumerate((COLOUR_A, COLOUR_B)):
+        layer = Image.new("RGB", canvas.image.size)
+        draw = ImageDraw.Draw(layer)
+        rng = random.Random(seed * 10 + index)
+        for tri in jittered_lattice(w, h, 64, rng):
+            shade = lighten(colour, rng.uniform(-0.035, 0.035))
+            draw.polygon([(x * SCALE, y * SCALE) for x, y in tri], fill=shade)
+        halves.append(layer)
+    mask = Image.new("L", canvas.image.size, 0)
+    ImageDraw.Draw(mask).polygon([(0, 0), (top_x * SCALE, 0), (bottom_x * SCALE, h * SCALE), (0, h * SCALE)], fill=255)
+    canvas.image.paste(halves[1])
+    canvas.image.paste(halves[0], (0, 0), mask)
+
+
+def jittered_lattice(w, h, side, rng):
+    """Triangles of a lattice whose inner vertices are moved a little at random."""
+    row = side * math.sqrt(3) / 2
+    rows = int(h / row) + 2
+    cols = int(w / side) + 3
+    points = {}
+    for j in range(-1, rows + 1):
+        for i in range(-1, cols + 1):
+            x = i * side + (side / 2 if j % 2 else 0)
+            y = j * row
+            points[i, j] = (x + rng.uniform(-0.3, 0.3) * side, y + rng.uniform(-0.3, 0.3) * row)
+    for j in range(-1, rows):
+        for i in range(-1, cols):
+            if j % 2 == 0:
+                yield (points[i, j], points[i + 1, j], points[i, j + 1])
+                yield (points[i + 1, j], points[i + 1, j + 1], points[i, j + 1])
+            else:
+                yield (points[i, j], points[i + 1, j], points[i + 1, j + 1])
+                yield (points[i, j], points[i + 1, j + 1], points[i, j + 1])
+
+
+def confetti(canvas, count, keep_clear, seed):
+    """Loose flat triangles in the title colours, kept off the given boxes."""
+    rng = random.Random(seed)
+    w, h = canvas.size
+    placed = 0
+    while placed < count:
+        cx, cy = rng.uniform(10, w - 10), rng.uniform(10, h - 10)
+        r = rng.uniform(5, 14)
+        box = (cx - r - 6, cy - r - 6, 2 * r + 12, 2 * r + 12)
+        if any(overlaps(box, k) for k in keep_clear):
+            continue
+        angle = rng.uniform(0, 2 * math.pi)
+        pts = [(cx + r * math.cos(angle + k * 2.094), cy + r * math.sin(angle + k * 2.094)) for k in range(3)]
+        canvas.polygon(pts, lighten(rng.choice(TITLE_PALETTE), rng.uniform(-0.1, 0.2)))
+        placed += 1
 
 
 #==============================================================================
@@ -172,29 +222,25 @@ def split_background(canvas, top_x, bottom_x):
 
 
 def title_art(canvas, centre_x, top, letter_height, label="Kalmora"):
-    """Covers the lettering of the name with a triangle lattice and fills every
-    triangle that lies mostly inside the letters. Returns the box it used."""
+    """Fills the letters of the name with a lattice of flat-coloured triangles,
+    separated by thin light seams, over a soft offset shadow. Returns its box."""
     s = SCALE
     f = font("extrabold", letter_height * 1.38)
     probe = ImageDraw.Draw(Image.new("L", (1, 1)))
     l, t, r, b = probe.textbbox((0, 0), "Kalmora", font=f)
-    mask = Image.new("L", (r - l + 4 * s, b - t + 4 * s), 0)
-    ImageDraw.Draw(mask).text((2 * s - l, 2 * s - t), "Kalmora", font=f, fill=255)
+    pad = 4 * s
+    mask = Image.new("L", (r - l + 2 * pad, b - t + 2 * pad), 0)
+    ImageDraw.Draw(mask).text((pad - l, pad - t), "Kalmora", font=f, fill=255)
     mw, mh = mask.size
-    px = mask.load()
 
-    side = max(4.0, letter_height / 9.0) * s
+    side = max(4.0, letter_height / 7.0) * s
     row = side * math.sqrt(3) / 2
-    origin_x = centre_x * s - mw / 2
-    origin_y = top * s
     rng = random.Random(7)
-    gap = 0.06
+    seam = (255, 250, 240)
 
-    def inside(x, y):
-        xi, yi = int(x), int(y)
-        return 0 <= xi < mw and 0 <= yi < mh and px[xi, yi] > 127
-
-    triangles = []
+    facets = Image.new("RGB", mask.size, seam)
+    draw = ImageDraw.Draw(facets)
+    gap = 0.05
     rows = int(mh / row) + 2
     cols = int(mw / (side / 2)) + 3
     for j in range(-1, rows):
@@ -207,36 +253,20 @@ def title_art(canvas, centre_x, top, letter_height, label="Kalmora"):
                 tri = [(x, y0), (x + side, y0), (x + side / 2, y1)]
             cx = sum(p[0] for p in tri) / 3
             cy = sum(p[1] for p in tri) / 3
-            probes = [(cx, cy)] + [((cx + p[0]) / 2, (cy + p[1]) / 2) for p in tri]
-            if sum(inside(*p) for p in probes) >= 3:
-                triangles.append((tri, cx, cy))
+            colour = lighten(palette_at(cx / mw), rng.uniform(-0.14, 0.14) - 0.12 * (cy / mh - 0.5))
+            draw.polygon([(cx + (p[0] - cx) * (1 - gap), cy + (p[1] - cy) * (1 - gap)) for p in tri], fill=colour)
 
-    shadow = (0, 0, 0)
-    offset = max(1.5, letter_height / 40.0) * s
-    shade_layer = []
-    for tri, cx, cy in triangles:
-        pts = [(origin_x + p[0] + offset, origin_y + p[1] + offset) for p in tri]
-        shade_layer.append(pts)
-    for pts in shade_layer:
-        canvas.draw.polygon(pts, fill=mix(canvas_colour_at(canvas, pts[0]), shadow, 0.28))
+    origin_x = round(centre_x * s - mw / 2)
+    origin_y = round(top * s - pad)
+    offset = round(max(1.5, letter_height / 30.0) * s)
+    shadow = Image.new("RGB", mask.size, INK)
+    shadow_mask = mask.point(lambda v: v * 0.55)
+    canvas.image.paste(shadow, (origin_x + offset, origin_y + offset), shadow_mask)
+    canvas.image.paste(facets, (origin_x, origin_y), mask)
 
-    for tri, cx, cy in triangles:
-        t_pos = cx / mw
-        base = palette_at(t_pos)
-        jitter = rng.uniform(-0.16, 0.16)
-        colour = lighten(base, jitter)
-        pts = [(origin_x + cx + (p[0] - cx) * (1 - gap), origin_y + cy + (p[1] - cy) * (1 - gap)) for p in tri]
-        canvas.draw.polygon(pts, fill=colour)
-
-    box = (origin_x / s, origin_y / s, mw / s + offset / s, mh / s + offset / s)
+    box = ((origin_x + pad) / s, (origin_y + pad) / s, (mw - 2 * pad + offset) / s, (mh - 2 * pad + offset) / s)
     canvas.mark(label, box)
     return box
-
-
-def canvas_colour_at(canvas, point):
-    x = min(max(int(point[0]), 0), canvas.image.width - 1)
-    y = min(max(int(point[1]), 0), canvas.image.height - 1)
-    return canvas.image.getpixel((x, y))
 
 
 def palette_at(t):
@@ -303,8 +333,9 @@ def guess_picture():
 def overlay_picture(name, heading):
     c = Canvas(name, (WIDTH, HEIGHT), {})
     split_background(c, 600, 420)
-    title_art(c, WIDTH / 2, 70, 120)
-    c.text((WIDTH / 2, 390), heading, "extrabold", 96, anchor="mm")
+    title = title_art(c, WIDTH / 2, 70, 120)
+    words = c.text((WIDTH / 2, 390), heading, "extrabold", 96, anchor="mm")
+    confetti(c, 40, [title, words], seed=len(heading))
     return c
 
 
