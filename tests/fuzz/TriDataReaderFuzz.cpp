@@ -1,0 +1,29 @@
+// libFuzzer entry for the Tri data reader: any bytes must end in one of the three
+// outcomes, within the triangle limit, and scale to pixels without trouble.
+#include "tri/core/TriDataReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text (reinterpret_cast<const char*> (data), size);
+    const auto result = TriDataReader::read (text);
+
+    if (result.triangles.size() > TriDataReader::maxTriangles)
+        std::abort();
+
+    if (! result.isOk() && ! result.triangles.empty())
+        std::abort();
+
+    volatile int sink = 0;
+
+    for (const auto& t : result.triangles)
+        sink = sink + TriDataReader::toPixel (t.x0, 640) + TriDataReader::toPixel (t.y2, 480)
+                    + TriDataReader::toPixel (t.x1, 0) + t.red;
+
+    (void) sink;
+    return 0;
+}
