@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+/** One line per request: time, peer, method, path, status, answer size, duration. Never bodies. */
+class AccessLog
+{
+public:
+    /** "-" writes to standard error, "off" writes nothing, anything else is a file to append to. */
+    explicit AccessLog (const std::string& destination);
+    ~AccessLog();
+
+    void write (std::string_view address, std::string_view method, std::string_view path, int status,
+                std::size_t answerBytes, long long micros);
+
+    bool isEnabled() const { return file != nullptr; }
+
+private:
+    std::mutex lock;
+    std::FILE* file = nullptr;
+    bool ownsFile = false;
+};

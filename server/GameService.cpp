@@ -1,0 +1,384 @@
+#include "server/GameService.h"
+
+#include "server/FormData.h"
+#include "server/GuessJudge.h"
+#include "server/TriValidator.h"
+
+#include <boost/asio/post.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+    const char* const ok = "succes";
+    const std::string prefix = "/Kalmora/";
+
+    HttpServer::Answer fail (std::string text) { return { 200, std::move (text) }; }
+
+    /** Code points in valid UTF-8 without control characters, or -1. */
+    long nameLength (const std::string& s)
+    {
+        long count = 0;
+        for (size_t i = 0; i < s.size();)
+        {
+            const auto c = (unsigned char) s[i];
+            size_t extra = 0;
+            std::uint32_t cp = 0;
+            if (c < 0x80)            { cp = c; extra = 0; }
+            else if ((c >> 5) == 6)  { cp = c & 0x1f; extra = 1; }
+            else if ((c >> 4) == 14) { cp = c & 0x0f; extra = 2; }
+            else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
+            else return -1;
+            if (i + extra >= s.size())
+                return -1;
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto cc = (unsigned char) s[i + k];
+                if ((cc >> 6) != 2)
+                    return -1;
+                cp = (cp << 6) | (cc & 0x3f);
+            }
+            static const std::uint32_t minimum[] = { 0, 0x80, 0x800, 0x10000 };
+            if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+                return -1;
+            // Names travel on one line of an answer, and invisible control characters would let two names look alike.
+            if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
+                return -1;
+            i += extra + 1;
+            ++count;
+        }
+        return count;
+    }
+
+    /** A strictly decimal integer within [low, high]. */
+    bool parseInteger (const std::string* text, long long low, long long high, long long& out)
+    {
+        if (text == nullptr || text->empty() || text->size() > 20)
+            return false;
+        const auto start = (*text)[0] == '-' ? 1u : 0u;
+        if (start == text->size() || text->find_first_not_of ("0123456789", start) != std::string::npos)
+            return false;
+        errno = 0;
+        const auto v = std::strtoll (text->c_str(), nullptr, 10);
+        if (errno != 0 || v < low || v > high)
+            return false;
+        out = v;
+        return true;
+    }
+
+    std::string average (std::int64_t totalSeconds, std::int64_t count)
+    {
+        if (count <= 0)
+            return "n/a";
+        return std::to_string ((totalSeconds + count / 2) / count);
+    }
+}
+
+//==============================================================================
+GameService::GameService (const Settings& s, Storage& st)
+    : settings (s),
+      storage (st),
+      hasher (s.argon2MemoryKiB, s.argon2Passes),
+      hashPool (std::max (1u, s.maxConcurrentHashes))
+{
+    if (! hasher.isProductionStrength())
+        std::cerr << "kalmora-server: warning: password hashing below 19 MiB and 2 passes; for tests only\n";
+
+    const auto words = SubjectList::readFile (settings.effectiveSubjectsFile());
+    std::vector<std::pair<std::int64_t, std::string>> known;
+    for (auto& subject : storage.syncSubjects (words))
+        known.emplace_back (subject.id, std::move (subject.word));
+    subjects.assign (known);
+
+    decoyHash = hasher.hash ("decoy password for unknown names");
+    ensureGuestAccount();
+}
+
+GameService::~GameService()
+{
+    stop();
+}
+
+void GameService::stop()
+{
+    stopping = true;
+    hashPool.join();
+}
+
+void GameService::ensureGuestAccount()
+{
+    const auto guest = storage.findUser (guestName);
+    if (! guest)
+    {
+        storage.createUser (guestName, hasher.hash (settings.guestPassword), nullptr, {});
+        return;
+    }
+    // The setting is authoritative: a changed guest password or hashing cost takes effect on start.
+    if (hasher.needsRehash (guest->passwordHash) || ! hasher.verify (guest->passwordHash, settings.guestPassword))
+        storage.setPasswordHash (guest->id, hasher.hash (settings.guestPassword));
+}
+
+//==============================================================================
+void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+{
+    try
+    {
+        auto target = std::string_view (request.target);
+        target = target.substr (0, target.find ('?'));
+        if (target.substr (0, prefix.size()) != prefix)
+            return reply ({ 404, "Unknown request" });
+        const auto endpoint = target.substr (prefix.size());
+
+        if (request.method != "POST")
+            return reply ({ 405, "Please send requests as POST" });
+
+        const auto form = FormData::parse (request.body);
+        if (! form)
+            return reply (fail ("Malformed request"));
+        const auto& address = request.address;
+
+        if (endpoint == "VersionCheck.php")             return reply (versionCheck());
+        if (endpoint == "CreateUser.php")               return createUser (*form, address, std::move (reply));
+        if (endpoint == "LogIn.php")                    return logIn (*form, address, std::move (reply));
+        if (endpoint == "LogOut.php")                   return reply (logOut (*form, address));
+        if (endpoint == "GetTriStats.php")              return reply (triStats (*form));
+        if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form));
+        if (endpoint == "GetSubject.php")               return reply (getSubject());
+        if (endpoint == "UploadTri.php")                return reply (uploadTri (*form, address));
+        if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess());
+        if (endpoint == "TakeAGuess.php")               return reply (takeAGuess (*form, address));
+        return reply ({ 404, "Unknown request" });
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "kalmora-server: " << e.what() << "\n";
+        return reply ({ 500, "Something went wrong on the server, please try again" });
+    }
+}
+
+bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& reply)
+{
+    if (stopping)
+    {
+        reply ({ 503, "The server is shutting down, please try again" });
+        return false;
+    }
+    if (hashesWaiting.fetch_add (1) >= settings.maxQueuedHashes)
+    {
+        --hashesWaiting;
+        reply ({ 503, "The server is busy, please try again in a moment" });
+        return false;
+    }
+    boost::asio::post (hashPool, [this, job = std::move (job), reply = std::move (reply)] {
+        Answer answer;
+        try
+        {
+            answer = job();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "kalmora-server: " << e.what() << "\n";
+            answer = { 500, "Something went wrong on the server, please try again" };
+        }
+        --hashesWaiting;
+        reply (std::move (answer));
+    });
+    return true;
+}
+
+bool GameService::isThrottled (const std::string& name, const std::string& address)
+{
+    const auto window = (int) settings.throttleWindowSeconds;
+    if (storage.recentFailures ("address:" + address, window) >= (int) settings.maxFailuresPerAddress)
+        return true;
+    return ! name.empty() && storage.recentFailures ("name:" + name, window) >= (int) settings.maxFailuresPerName;
+}
+
+//==============================================================================
+GameService::Answer GameService::versionCheck()
+{
+    return { 200, std::string (ok) + "\n" + settings.version + "\n" + settings.versionMessage + "\n"
+                      + settings.downloadUrl };
+}
+
+void GameService::createUser (const FormData& form, const std::string& address, HttpServer::Reply reply)
+{
+    const auto* name = form.get ("username");
+    const auto* password = form.get ("password");
+    if (name == nullptr || password == nullptr)
+        return reply (fail ("Please give a username and a password"));
+
+    const auto length = nameLength (*name);
+    if (length < 0)
+        return reply (fail ("Username contains characters that are not allowed"));
+    if (length < 2)
+        return reply (fail ("Username Too Short"));
+    if (length > 250)
+        return reply (fail ("Username Too Long"));
+    if (password->size() < 3)
+        return reply (fail ("Password Too Short"));
+    if (password->size() > settings.maxPasswordBytes)
+        return reply (fail ("Password Too Long"));
+
+    if (isThrottled ({}, address))
+        return reply (fail ("Too many attempts, try again in a minute"));
+    if (storage.findUser (*name))
+    {
+        storage.recordFailure ({ "address:" + address }, (int) settings.throttleWindowSeconds);
+        return reply (fail ("Username already taken"));
+    }
+
+    runHashed (
+        [this, name = *name, password = *password, address] {
+            const auto hash = hasher.hash (password);
+            if (storage.createUser (name, hash, &address, {}) == Storage::CreateResult::nameTaken)
+                return fail ("Username already taken");
+            return Answer { 200, ok };
+        },
+        reply);
+}
+
+void GameService::logIn (const FormData& form, const std::string& address, HttpServer::Reply reply)
+{
+    const auto* name = form.get ("username");
+    const auto* password = form.get ("password");
+    const auto* device = form.get ("deviceid");
+    if (name == nullptr || password == nullptr || device == nullptr)
+        return reply (fail ("Please give a username, a password and a device id"));
+    if (name->size() > 4 * 250 || password->size() > settings.maxPasswordBytes || device->size() > 128)
+        return reply (fail ("Wrong username or password"));
+
+    if (isThrottled (*name, address))
+        return reply (fail ("Too many attempts, try again in a minute"));
+
+    runHashed (
+        [this, name = *name, password = *password, device = *device, address] {
+            const auto user = storage.findUser (name);
+            const bool right = user ? hasher.verify (user->passwordHash, password)
+                                    : (hasher.verify (decoyHash, password), false);
+            if (! right)
+            {
+                storage.recordFailure ({ "name:" + name, "address:" + address },
+                                       (int) settings.throttleWindowSeconds);
+                return fail ("Wrong username or password");
+            }
+            if (hasher.needsRehash (user->passwordHash))
+                storage.setPasswordHash (user->id, hasher.hash (password));
+            // Only the shared guest account may be logged in from several addresses at once.
+            storage.startSession (user->id, address, device, name != guestName);
+            return Answer { 200, ok };
+        },
+        reply);
+}
+
+GameService::Answer GameService::logOut (const FormData& form, const std::string& address)
+{
+    const auto* name = form.get ("username");
+    const auto* device = form.get ("deviceid");
+    if (name == nullptr || device == nullptr)
+        return fail ("Please give a username and a device id");
+    const auto user = storage.findUser (*name);
+    if (! user)
+        return fail ("Unknown username");
+    storage.endSession (user->id, address, *device);
+    return { 200, ok };
+}
+
+GameService::Answer GameService::triStats (const FormData& form)
+{
+    const auto* name = form.get ("username");
+    if (name == nullptr)
+        return fail ("Please give a username");
+    const auto stats = storage.stats (*name);
+    if (! stats)
+        return fail ("Unknown username");
+    return { 200, std::string (ok) + "Tri\nCreated: " + std::to_string (stats->triCreated)
+                      + "\nSolved: " + std::to_string (stats->triSolved)
+                      + "\nAvg Time: " + average (stats->triSolveSeconds, stats->triSolved) };
+}
+
+GameService::Answer GameService::guessStats (const FormData& form)
+{
+    const auto* name = form.get ("username");
+    if (name == nullptr)
+        return fail ("Please give a username");
+    const auto stats = storage.stats (*name);
+    if (! stats)
+        return fail ("Unknown username");
+    return { 200, std::string (ok) + "Guesses\nSolved: " + std::to_string (stats->guessesSolved)
+                      + "\nAvg Time: " + average (stats->guessSolveSeconds, stats->guessesSolved) };
+}
+
+GameService::Answer GameService::getSubject()
+{
+    const auto& subject = subjects.pickAtRandom();
+    return { 200, std::string (ok) + "," + std::to_string (subject.id) + "," + subject.word };
+}
+
+GameService::Answer GameService::uploadTri (const FormData& form, const std::string& address)
+{
+    const auto* name = form.get ("username");
+    const auto* answer = form.get ("answer");
+    const auto* data = form.get ("data");
+    if (name == nullptr || answer == nullptr || data == nullptr)
+        return fail ("Please give a username, a subject and a creation");
+
+    const auto user = storage.loggedInUser (*name, address);
+    if (! user)
+        return fail ("Please log in first");
+
+    long long subjectId = 0;
+    if (! parseInteger (answer, 1, LLONG_MAX, subjectId) || subjects.find (subjectId) == nullptr)
+        return fail ("Unknown subject");
+
+    if (auto problem = TriValidator::check (*data, settings.maxTriBytes); ! problem.empty())
+        return fail (problem);
+
+    const auto id = storage.addCreation (*user, subjectId, *data);
+    return { 200, std::string (ok) + "\n" + std::to_string (id) };
+}
+
+GameService::Answer GameService::somethingToGuess()
+{
+    const auto creation = storage.randomCreation();
+    if (! creation)
+        return fail ("Nothing to guess yet");
+    return { 200, std::string (ok) + "\n" + std::to_string (creation->id) + "\n" + creation->creatorName + "\n"
+                      + creation->data };
+}
+
+GameService::Answer GameService::takeAGuess (const FormData& form, const std::string& address)
+{
+    const auto* name = form.get ("username");
+    const auto* answer = form.get ("answer");
+    long long tri = 0, timeSpent = 0, hints = 0, tries = 0;
+    if (name == nullptr || answer == nullptr)
+        return fail ("Please give a username and a guess");
+    if (! parseInteger (form.get ("tri"), 0, LLONG_MAX, tri)
+        || ! parseInteger (form.get ("timespent"), INT_MIN, INT_MAX, timeSpent)
+        || ! parseInteger (form.get ("hints"), INT_MIN, INT_MAX, hints)
+        || ! parseInteger (form.get ("tries"), INT_MIN, INT_MAX, tries))
+        return fail ("Malformed guess");
+    if (answer->size() > 1000)
+        return fail ("Guess too long");
+
+    const auto user = storage.loggedInUser (*name, address);
+    if (! user)
+        return fail ("Please log in first");
+
+    const auto creation = storage.findCreation (tri);
+    if (! creation)
+        return fail ("Unknown creation");
+
+    const auto* subject = subjects.find (creation->subjectId);
+    const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (creation->subjectWord);
+    const auto guess = GuessJudge::normalise (*answer);
+    const bool right = ! guess.empty() && guess == word;
+
+    storage.recordGuess ({ *user, tri, *answer, right, timeSpent, hints, tries });
+    return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/HttpServer.h"
+#include "server/PasswordHasher.h"
+#include "server/Settings.h"
+#include "server/Storage.h"
+#include "server/SubjectList.h"
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <string>
+
+class FormData;
+
+/** The ten endpoints of the game: reads form fields, asks the storage, composes the plain-text answers.
+    Password hashing runs on a pool of its own, so slow hashes never hold up the network threads. */
+class GameService
+{
+public:
+    /** The shared guest account; its password comes from the guestPassword setting. */
+    static constexpr const char* guestName = "Anonymous";
+
+    /** Loads the subjects and makes sure the guest account exists with the configured password. */
+    GameService (const Settings& settings, Storage& storage);
+    ~GameService();
+
+    /** Answers one HTTP request, now or later from the hashing pool. */
+    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+
+    /** Waits for hashes under way and refuses new ones. */
+    void stop();
+
+    const SubjectList& getSubjects() const { return subjects; }
+
+private:
+    //==============================================================================
+    using Answer = HttpServer::Answer;
+
+    const Settings& settings;
+    Storage& storage;
+    PasswordHasher hasher;
+    SubjectList subjects;
+    boost::asio::thread_pool hashPool;
+    std::atomic<unsigned> hashesWaiting { 0 };
+    std::atomic<bool> stopping { false };
+    /** Compared against when a name is unknown, so both paths cost one hash. */
+    std::string decoyHash;
+
+    void ensureGuestAccount();
+    bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply);
+    bool isThrottled (const std::string& name, const std::string& address);
+
+    Answer versionCheck();
+    void createUser (const FormData& form, const std::string& address, HttpServer::Reply reply);
+    void logIn (const FormData& form, const std::string& address, HttpServer::Reply reply);
+    Answer logOut (const FormData& form, const std::string& address);
+    Answer triStats (const FormData& form);
+    Answer guessStats (const FormData& form);
+    Answer getSubject();
+    Answer uploadTri (const FormData& form, const std::string& address);
+    Answer somethingToGuess();
+    Answer takeAGuess (const FormData& form, const std::string& address);
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/** Judges a typed guess against a subject word, ignoring case, surrounding white space and accents. */
+class GuessJudge
+{
+public:
+    /** The comparable form of a text: trimmed, accents removed, case folded (UTF-8 in and out). */
+    static std::string normalise (std::string_view text);
+
+    /** True when the guess names the word; an empty guess never does. */
+    static bool isRight (std::string_view guess, std::string_view word);
+};

@@ -1,0 +1,39 @@
+#include "server/ServerApp.h"
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    Settings settings;
+    std::vector<std::string> args (argv + 1, argv + argc);
+    if (! args.empty() && (args[0] == "--help" || args[0] == "-h"))
+    {
+        std::cout << Settings::usage();
+        return 0;
+    }
+    if (const auto error = settings.parseCommandLine (args); ! error.empty())
+    {
+        std::cerr << "kalmora-server: " << error << "\n" << Settings::usage();
+        return 2;
+    }
+
+    try
+    {
+        ServerApp::blockStopSignals();
+        ServerApp app (settings);
+        app.start();
+        // A PostgreSQL address may carry a password: name only the kind of database.
+        const auto url = settings.databaseUrl();
+        std::cerr << "kalmora-server: listening on " << settings.listenHost << ":" << app.port() << ", database "
+                  << (url.rfind ("sqlite:", 0) == 0 ? url : std::string ("postgresql")) << std::endl;
+        const int signal = ServerApp::waitForStopSignal();
+        std::cerr << "kalmora-server: stopping on signal " << signal << std::endl;
+        app.stop();
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "kalmora-server: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

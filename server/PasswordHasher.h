@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/** Argon2id password hashes through libsodium; slow on purpose, so callers run it off the network threads. */
+class PasswordHasher
+{
+public:
+    PasswordHasher (std::size_t memoryKiB, unsigned passes);
+
+    /** An encoded hash carrying its own salt and costs. Throws std::runtime_error when memory runs out. */
+    std::string hash (const std::string& password) const;
+
+    /** Compares in libsodium; a malformed stored hash never verifies. */
+    bool verify (const std::string& storedHash, const std::string& password) const;
+
+    /** True when the stored hash was made with other costs than the current ones. */
+    bool needsRehash (const std::string& storedHash) const;
+
+    /** True when the costs reach the usual minimum for password storage (19 MiB, 2 passes). */
+    bool isProductionStrength() const;
+
+private:
+    unsigned long long opsLimit;
+    std::size_t memLimit;
+};

@@ -1,0 +1,77 @@
+#include "server/ServerApp.h"
+
+#include <csignal>
+#include <pthread.h>
+
+ServerApp::ServerApp (Settings s)
+    : settings (std::move (s)),
+      accessLog (settings.accessLog),
+      storage (Storage::open (settings.databaseUrl(), settings.databasePoolSize)),
+      game (std::make_unique<GameService> (settings, *storage))
+{
+    HttpServer::Limits limits;
+    limits.maxHeaderBytes = settings.maxHeaderBytes;
+    limits.maxBodyBytes = settings.maxBodyBytes;
+    limits.timeout = std::chrono::seconds (settings.requestTimeoutSeconds);
+    http = std::make_unique<HttpServer> (
+        context, settings.listenHost, settings.listenPort, limits,
+        [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
+            game->handle (std::move (request), std::move (reply));
+        },
+        accessLog);
+}
+
+ServerApp::~ServerApp()
+{
+    stop();
+}
+
+void ServerApp::start()
+{
+    http->start();
+    const auto count = settings.threads != 0 ? settings.threads : std::max (1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back ([this] { context.run(); });
+}
+
+std::uint16_t ServerApp::port() const
+{
+    return http->port();
+}
+
+void ServerApp::stop()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    http->stop();
+    // Hashes under way finish and post their answers while the network threads still run.
+    game->stop();
+    context.stop();
+    for (auto& t : threads)
+        t.join();
+    threads.clear();
+    http.reset();
+    game.reset();
+    storage.reset();
+}
+
+void ServerApp::blockStopSignals()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    sigaddset (&set, SIGTERM);
+    sigaddset (&set, SIGINT);
+    pthread_sigmask (SIG_BLOCK, &set, nullptr);
+}
+
+int ServerApp::waitForStopSignal()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    sigaddset (&set, SIGTERM);
+    sigaddset (&set, SIGINT);
+    int signal = 0;
+    sigwait (&set, &signal);
+    return signal;
+}

@@ -1,0 +1,200 @@
+#include "server/Settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    std::string trim (const std::string& s)
+    {
+        const auto first = s.find_first_not_of (" \t\r\n");
+        if (first == std::string::npos)
+            return {};
+        const auto last = s.find_last_not_of (" \t\r\n");
+        return s.substr (first, last - first + 1);
+    }
+
+    bool parseUnsigned (const std::string& text, unsigned long long maxValue, unsigned long long& out)
+    {
+        if (text.empty() || text.find_first_not_of ("0123456789") != std::string::npos)
+            return false;
+        errno = 0;
+        const auto v = std::strtoull (text.c_str(), nullptr, 10);
+        if (errno != 0 || v > maxValue)
+            return false;
+        out = v;
+        return true;
+    }
+
+    bool fileExists (const std::string& path)
+    {
+        struct stat st {};
+        return ::stat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode);
+    }
+
+    std::string executableDir()
+    {
+        char buffer[PATH_MAX];
+        const auto n = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
+        if (n <= 0)
+            return ".";
+        std::string path (buffer, (size_t) n);
+        const auto slash = path.rfind ('/');
+        return slash == std::string::npos ? "." : path.substr (0, slash);
+    }
+}
+
+//==============================================================================
+std::string Settings::set (const std::string& key, const std::string& value)
+{
+    auto number = [&] (auto& field, unsigned long long maxValue) -> std::string
+    {
+        unsigned long long v = 0;
+        if (! parseUnsigned (value, maxValue, v))
+            return "setting " + key + " needs a whole number up to " + std::to_string (maxValue);
+        field = static_cast<std::remove_reference_t<decltype (field)>> (v);
+        return {};
+    };
+
+    if (key == "listen")
+    {
+        const auto colon = value.rfind (':');
+        if (colon == std::string::npos || colon == 0)
+            return "listen needs HOST:PORT";
+        std::uint16_t port = 0;
+        unsigned long long v = 0;
+        if (! parseUnsigned (value.substr (colon + 1), 65535, v))
+            return "listen needs a port from 0 to 65535";
+        port = (std::uint16_t) v;
+        listenHost = value.substr (0, colon);
+        if (listenHost.size() > 2 && listenHost.front() == '[' && listenHost.back() == ']')
+            listenHost = listenHost.substr (1, listenHost.size() - 2);
+        listenPort = port;
+        return {};
+    }
+    if (key == "database")             { database = value; return {}; }
+    if (key == "dataDir")              { dataDir = value; return {}; }
+    if (key == "subjectsFile")         { subjectsFile = value; return {}; }
+    if (key == "guestPassword")        { guestPassword = value; return {}; }
+    if (key == "version")              { version = value; return {}; }
+    if (key == "versionMessage")       { versionMessage = value; return {}; }
+    if (key == "downloadUrl")          { downloadUrl = value; return {}; }
+    if (key == "accessLog")            { accessLog = value; return {}; }
+    if (key == "argon2MemoryKiB")      return number (argon2MemoryKiB, 4u << 20);
+    if (key == "argon2Passes")         return number (argon2Passes, 64);
+    if (key == "maxConcurrentHashes")  return number (maxConcurrentHashes, 256);
+    if (key == "maxQueuedHashes")      return number (maxQueuedHashes, 1u << 20);
+    if (key == "maxPasswordBytes")     return number (maxPasswordBytes, 1u << 20);
+    if (key == "throttleWindowSeconds") return number (throttleWindowSeconds, 86400);
+    if (key == "maxFailuresPerName")   return number (maxFailuresPerName, 1u << 20);
+    if (key == "maxFailuresPerAddress") return number (maxFailuresPerAddress, 1u << 20);
+    if (key == "maxHeaderBytes")       return number (maxHeaderBytes, 1u << 20);
+    if (key == "maxBodyBytes")         return number (maxBodyBytes, 1u << 30);
+    if (key == "maxTriBytes")          return number (maxTriBytes, 1u << 30);
+    if (key == "requestTimeoutSeconds") return number (requestTimeoutSeconds, 3600);
+    if (key == "threads")              return number (threads, 256);
+    if (key == "databasePoolSize")     return number (databasePoolSize, 256);
+
+    return "unknown setting " + key;
+}
+
+std::string Settings::loadFile (const std::string& path)
+{
+    std::ifstream in (path);
+    if (! in)
+        return "cannot read config file " + path;
+
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline (in, line))
+    {
+        ++lineNumber;
+        const auto text = trim (line);
+        if (text.empty() || text[0] == '#')
+            continue;
+        const auto eq = text.find ('=');
+        if (eq == std::string::npos)
+            return path + ":" + std::to_string (lineNumber) + ": expected key = value";
+        const auto error = set (trim (text.substr (0, eq)), trim (text.substr (eq + 1)));
+        if (! error.empty())
+            return path + ":" + std::to_string (lineNumber) + ": " + error;
+    }
+    return {};
+}
+
+std::string Settings::parseCommandLine (const std::vector<std::string>& args)
+{
+    // The config file first, so flags given beside it win.
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--config")
+        {
+            if (i + 1 >= args.size())
+                return "--config needs a file";
+            if (auto error = loadFile (args[i + 1]); ! error.empty())
+                return error;
+        }
+    }
+
+    const std::map<std::string, std::string> flags { { "--listen", "listen" },
+                                                     { "--database", "database" },
+                                                     { "--data-dir", "dataDir" },
+                                                     { "--subjects", "subjectsFile" },
+                                                     { "--access-log", "accessLog" } };
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--config")
+        {
+            ++i;
+            continue;
+        }
+        const auto flag = flags.find (args[i]);
+        if (flag == flags.end())
+            return "unknown argument " + args[i];
+        if (i + 1 >= args.size())
+            return args[i] + " needs a value";
+        if (auto error = set (flag->second, args[++i]); ! error.empty())
+            return error;
+    }
+    return {};
+}
+
+std::string Settings::effectiveDataDir() const
+{
+    if (! dataDir.empty())
+        return dataDir;
+    if (const char* xdg = std::getenv ("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
+        return std::string (xdg) + "/kalmora-server";
+    if (const char* home = std::getenv ("HOME"); home != nullptr && *home != 0)
+        return std::string (home) + "/.local/share/kalmora-server";
+    return "./kalmora-data";
+}
+
+std::string Settings::databaseUrl() const
+{
+    if (! database.empty())
+        return database;
+    return "sqlite:" + effectiveDataDir() + "/kalmora.db";
+}
+
+std::string Settings::effectiveSubjectsFile() const
+{
+    if (! subjectsFile.empty())
+        return subjectsFile;
+    const auto besideExecutable = executableDir() + "/subjects.txt";
+    if (fileExists (besideExecutable))
+        return besideExecutable;
+    return executableDir() + "/../share/kalmora-server/subjects.txt";
+}
+
+std::string Settings::usage()
+{
+    return "usage: kalmora-server [--listen HOST:PORT] [--database sqlite:PATH|postgresql://...]\n"
+           "                      [--config FILE] [--data-dir DIR] [--subjects FILE] [--access-log -|off|FILE]\n";
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/** Every setting of the game server with its default; filled from a config file and command-line flags. */
+class Settings
+{
+public:
+    //==============================================================================
+    std::string listenHost = "127.0.0.1";
+    std::uint16_t listenPort = 8080;
+
+    /** "sqlite:PATH" or "postgresql://..."; empty means a SQLite file in dataDir. */
+    std::string database;
+    /** Empty means $XDG_DATA_HOME/kalmora-server (or ~/.local/share/kalmora-server). */
+    std::string dataDir;
+    /** Empty means subjects.txt next to the executable, then in the installed share folder. */
+    std::string subjectsFile;
+
+    /** The shared guest account's password; the client's guest password setting has the same default. */
+    std::string guestPassword = "123";
+
+    std::string version = "1.0.0";
+    std::string versionMessage = "A new version of Kalmora is available.";
+    std::string downloadUrl = "https://example.org/kalmora/download";
+
+    // Password hashing (Argon2id). Below 19 MiB and 2 passes is for tests only.
+    std::size_t argon2MemoryKiB = 19456;
+    unsigned argon2Passes = 2;
+    unsigned maxConcurrentHashes = 2;
+    unsigned maxQueuedHashes = 64;
+    std::size_t maxPasswordBytes = 1024;
+
+    // Log-in throttling: failures counted per name and per address within a window.
+    unsigned throttleWindowSeconds = 60;
+    unsigned maxFailuresPerName = 5;
+    unsigned maxFailuresPerAddress = 20;
+
+    // HTTP limits.
+    std::size_t maxHeaderBytes = 8192;
+    std::size_t maxBodyBytes = 4u << 20;
+    std::size_t maxTriBytes = 1u << 20;
+    unsigned requestTimeoutSeconds = 10;
+    unsigned threads = 0;   // 0: one per processor
+
+    /** "-" for standard error, "off", or a file to append to. */
+    std::string accessLog = "-";
+
+    /** Connections kept open to the database. */
+    unsigned databasePoolSize = 4;
+
+    //==============================================================================
+    /** Sets one setting by its name; returns an error text, empty on success. */
+    std::string set (const std::string& key, const std::string& value);
+
+    /** Reads "key = value" lines ('#' starts a comment); returns an error text, empty on success. */
+    std::string loadFile (const std::string& path);
+
+    /** Applies --config first, then the other flags; returns an error text, empty on success. */
+    std::string parseCommandLine (const std::vector<std::string>& args);
+
+    /** The database URL with the default filled in. */
+    std::string databaseUrl() const;
+    std::string effectiveDataDir() const;
+    std::string effectiveSubjectsFile() const;
+
+    static std::string usage();
+};

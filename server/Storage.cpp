@@ -1,0 +1,12 @@
+#include "server/Storage.h"
+
+#include "server/SqliteStorage.h"
+
+#include <stdexcept>
+
+std::unique_ptr<Storage> Storage::open (const std::string& url, unsigned poolSize)
+{
+    if (url.rfind ("sqlite:", 0) == 0)
+        return std::make_unique<SqliteStorage> (url.substr (7), poolSize);
+    throw std::runtime_error ("unsupported database address (use sqlite:PATH)");
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** Everything the game keeps, behind one interface so SQLite and PostgreSQL are interchangeable.
+    Every operation is safe to call from several threads at once. */
+class Storage
+{
+public:
+    //==============================================================================
+    struct User
+    {
+        std::int64_t id = 0;
+        std::string name;
+        std::string passwordHash;
+    };
+
+    struct Subject
+    {
+        std::int64_t id = 0;
+        std::string word;
+    };
+
+    struct Creation
+    {
+        std::int64_t id = 0;
+        std::int64_t creatorId = 0;
+        std::string creatorName;
+        std::int64_t subjectId = 0;
+        std::string data;
+        std::string subjectWord;   // filled by findCreation only
+    };
+
+    struct Guess
+    {
+        std::int64_t userId = 0;
+        std::int64_t creationId = 0;
+        std::string answer;
+        bool right = false;
+        std::int64_t timeSpent = 0;
+        std::int64_t hints = 0;
+        std::int64_t tries = 0;
+    };
+
+    struct Stats
+    {
+        std::int64_t triCreated = 0, triSolved = 0, triSolveSeconds = 0;
+        std::int64_t guessesSolved = 0, guessSolveSeconds = 0;
+    };
+
+    enum class CreateResult { created, nameTaken };
+
+    virtual ~Storage() = default;
+
+    /** Opens "sqlite:PATH" or "postgresql://..."; creates and migrates the schema. Throws on failure. */
+    static std::unique_ptr<Storage> open (const std::string& url, unsigned poolSize);
+
+    //==============================================================================
+    /** Adds the words not yet known and returns all of them with their numbers, in the given order. */
+    virtual std::vector<Subject> syncSubjects (const std::vector<std::string>& words) = 0;
+
+    virtual std::optional<User> findUser (const std::string& name) = 0;
+    /** Creates the account and, if address is given, its first log-in, in one transaction. */
+    virtual CreateResult createUser (const std::string& name, const std::string& passwordHash,
+                                     const std::string* address, const std::string& deviceId) = 0;
+    virtual void setPasswordHash (std::int64_t userId, const std::string& passwordHash) = 0;
+
+    /** Records a log-in; an exclusive one first ends the account's log-ins from other addresses. */
+    virtual void startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
+                               bool exclusive) = 0;
+    /** Ends the log-in of that device from that address. */
+    virtual void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) = 0;
+    /** The account's id if that name is logged in from that address. */
+    virtual std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) = 0;
+
+    virtual std::int64_t addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data) = 0;
+    virtual std::optional<Creation> findCreation (std::int64_t id) = 0;
+    /** A creation picked at random (uniform over numbers, skipping gaps), or nothing if there is none. */
+    virtual std::optional<Creation> randomCreation() = 0;
+    /** Records the guess; a first right guess on someone else's creation counts in both players' statistics. */
+    virtual void recordGuess (const Guess& guess) = 0;
+    virtual std::optional<Stats> stats (const std::string& name) = 0;
+
+    /** Failed attempts recorded for this key in the last windowSeconds. */
+    virtual int recentFailures (const std::string& key, int windowSeconds) = 0;
+    /** Records a failure for each key, dropping records older than the window. */
+    virtual void recordFailure (const std::vector<std::string>& keys, int windowSeconds) = 0;
+};
