@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! result.isOk() && ! result.triangles.empty())
         std::abort();
 
-    volatile int sink = 0;
+    volatile unsigned int sink = 0;
 
     for (const auto& t : result.triangles)
-        sink = sink + TriDataReader::toPixel (t.x0, 640) + TriDataReader::toPixel (t.y2, 480)
-                    + TriDataReader::toPixel (t.x1, 0) + t.red;
+        sink = sink + (unsigned int) TriDataReader::toPixel (t.x0, 640) + (unsigned int) TriDataReader::toPixel (t.y2, 480)
+                    + (unsigned int) TriDataReader::toPixel (t.x1, 0) + t.red;
 
     (void) sink;
     return 0;
