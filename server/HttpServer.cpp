@@ -75,6 +75,9 @@ private:
             return close();
         if (ec == http::error::header_limit)
             return respond ({ 431, "Request headers too large" }, false);
+        // The parser checks an announced length against the body limit with the header.
+        if (ec == http::error::body_limit)
+            return respond ({ 413, "Request too large" }, false);
         if (ec)
             return respond ({ 400, "Bad request" }, false);
 

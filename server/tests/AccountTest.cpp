@@ -1,0 +1,229 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    bool isFailure (const HttpClient::Answer& a)
+    {
+        return a.body.rfind ("succes", 0) != 0 && ! a.body.empty();
+    }
+
+    HttpClient::Answer logIn (const HttpClient& c, const std::string& name, const std::string& password,
+                              const std::string& device = "0123456789abcdef0123456789abcdef")
+    {
+        return c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", device } });
+    }
+
+    HttpClient::Answer upload (const HttpClient& c, const std::string& name)
+    {
+        return c.post ("UploadTri.php", { { "username", name }, { "answer", "1" }, { "data", sampleTri() } });
+    }
+
+    const std::string guestPassword = Settings().guestPassword;
+}
+
+//==============================================================================
+TEST (Accounts, FreshDatabaseHoldsTheGuestAccount)
+{
+    TestServer server;
+    const auto c = server.client();
+    EXPECT_EQ (logIn (c, "Anonymous", guestPassword).body, "succes");
+    EXPECT_EQ (logIn (c, "Anonymous", guestPassword + "x").body, "Wrong username or password");
+    EXPECT_EQ (server.count ("users"), 1);
+}
+
+TEST (Accounts, VersionCheckGivesVersionMessageAndAddress)
+{
+    auto settings = TestServer::defaults();
+    settings.version = "1.2.0";
+    settings.versionMessage = "Please update";
+    settings.downloadUrl = "https://example.org/get";
+    TestServer server (settings);
+    const auto a = server.client().post ("VersionCheck.php");
+    EXPECT_EQ (a.status, 200);
+    EXPECT_EQ (a.body, "succes\n1.2.0\nPlease update\nhttps://example.org/get");
+}
+
+TEST (Accounts, CreateUserLogsTheNewPlayerIn)
+{
+    TestServer server;
+    const auto c = server.client();
+    createAccount (c, "Bob Smith", "pass word");
+    EXPECT_EQ (upload (c, "Bob Smith").body.substr (0, 6), "succes");
+    EXPECT_EQ (logIn (c, "Bob Smith", "pass word").body, "succes");
+    EXPECT_EQ (c.post ("CreateUser.php", { { "username", "Bob Smith" }, { "password", "other" } }).body,
+               "Username already taken");
+    EXPECT_EQ (c.post ("CreateUser.php", { { "username", "Anonymous" }, { "password", "other" } }).body,
+               "Username already taken");
+    EXPECT_EQ (server.count ("users"), 2);
+}
+
+TEST (Accounts, CreateUserRefusesBadNamesAndPasswords)
+{
+    TestServer server;
+    const auto c = server.client();
+    const std::string longest (250, 'x');
+    struct Case
+    {
+        std::string name, password;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        { "a", "secret", "Username Too Short" },
+        { std::string (251, 'x'), "secret", "Username Too Long" },
+        { "ok", "12", "Password Too Short" },
+        { "ok", std::string (2000, 'p'), "Password Too Long" },
+        { "two\nlines", "secret", "Username contains characters that are not allowed" },
+        { "bad\xFFutf", "secret", "Username contains characters that are not allowed" },
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ (c.post ("CreateUser.php", { { "username", k.name }, { "password", k.password } }).body, k.expected)
+            << k.name.substr (0, 20);
+    // Length counts characters, not bytes: 250 two-byte letters are allowed.
+    std::string accented;
+    for (int i = 0; i < 250; ++i)
+        accented += "\xC3\xA9";
+    EXPECT_EQ (c.post ("CreateUser.php", { { "username", accented }, { "password", "secret" } }).body, "succes");
+    EXPECT_EQ (c.post ("CreateUser.php", { { "username", longest }, { "password", "abc" } }).body, "succes");
+    EXPECT_EQ (server.count ("users"), 3);
+}
+
+TEST (Accounts, MissingFieldsAreFailureAnswersNotErrors)
+{
+    TestServer server;
+    const auto c = server.client();
+    const std::vector<std::pair<std::string, HttpClient::Fields>> cases = {
+        { "CreateUser.php", { { "username", "someone" } } },
+        { "LogIn.php", { { "username", "Anonymous" }, { "password", guestPassword } } },
+        { "LogOut.php", { { "username", "Anonymous" } } },
+        { "GetTriStats.php", {} },
+        { "GetGuessStats.php", {} },
+        { "GetTriStats.php", { { "username", "nobody here" } } },
+        { "UploadTri.php", { { "username", "Anonymous" }, { "answer", "1" } } },
+        { "TakeAGuess.php", { { "username", "Anonymous" }, { "answer", "x" }, { "tri", "1" } } },
+        { "TakeAGuess.php", { { "username", "Anonymous" }, { "answer", "x" }, { "tri", "one" }, { "timespent", "1" },
+                              { "hints", "0" }, { "tries", "0" } } },
+    };
+    for (const auto& [endpoint, fields] : cases)
+    {
+        const auto a = c.post (endpoint, fields);
+        EXPECT_EQ (a.status, 200) << endpoint;
+        EXPECT_TRUE (isFailure (a)) << endpoint << ": " << a.body;
+    }
+    const auto broken = c.postRaw ("LogIn.php", "username=%zz&password=1");
+    EXPECT_EQ (broken.status, 200);
+    EXPECT_EQ (broken.body, "Malformed request");
+}
+
+TEST (Accounts, DatabaseHoldsNoPlaintextPassword)
+{
+    TestServer server;
+    const auto c = server.client();
+    const std::string password = "Plaintext-Marker-7d1f";
+    createAccount (c, "carol", password);
+    EXPECT_EQ (logIn (c, "carol", password).body, "succes");
+    server.stop();   // the bytes on disk after a clean stop
+    const auto bytes = server.databaseBytes();
+    ASSERT_FALSE (bytes.empty());
+    EXPECT_EQ (bytes.find (password), std::string::npos);
+    EXPECT_NE (bytes.find ("$argon2id$"), std::string::npos);
+}
+
+TEST (Accounts, ThrottlesRepeatedFailuresPerName)
+{
+    auto settings = TestServer::defaults();
+    settings.maxFailuresPerName = 3;
+    settings.maxFailuresPerAddress = 100;
+    TestServer server (settings);
+    const auto c = server.client();
+    createAccount (c, "dave", "rightpass");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (logIn (c, "dave", "wrong").body, "Wrong username or password");
+    // Even the right password is refused now, from any address, before any hashing.
+    EXPECT_EQ (logIn (c, "dave", "rightpass").body, "Too many attempts, try again in a minute");
+    EXPECT_EQ (logIn (server.client ("127.0.0.2"), "dave", "rightpass").body,
+               "Too many attempts, try again in a minute");
+    // Other names are not affected.
+    EXPECT_EQ (logIn (c, "Anonymous", guestPassword).body, "succes");
+}
+
+TEST (Accounts, ThrottlesRepeatedFailuresPerAddress)
+{
+    auto settings = TestServer::defaults();
+    settings.maxFailuresPerName = 100;
+    settings.maxFailuresPerAddress = 4;
+    TestServer server (settings);
+    const auto c = server.client();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (logIn (c, "name" + std::to_string (i), "whatever").body, "Wrong username or password");
+    EXPECT_EQ (logIn (c, "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
+    EXPECT_EQ (c.post ("CreateUser.php", { { "username", "newbie" }, { "password", "secret" } }).body,
+               "Too many attempts, try again in a minute");
+    EXPECT_EQ (logIn (server.client ("127.0.0.2"), "Anonymous", guestPassword).body, "succes");
+}
+
+TEST (Accounts, UploadsAndGuessesOnlyFromTheAddressLoggedInFrom)
+{
+    TestServer server;
+    const auto here = server.client ("127.0.0.1");
+    const auto there = server.client ("127.0.0.2");
+
+    EXPECT_EQ (upload (here, "erin").body, "Please log in first");   // no such account
+    createAccount (here, "erin");
+    EXPECT_EQ (upload (there, "erin").body, "Please log in first");
+    EXPECT_EQ (upload (here, "erin").body.substr (0, 6), "succes");
+    const auto guess = HttpClient::Fields { { "username", "erin" }, { "answer", "x" }, { "tri", "1" },
+                                            { "timespent", "3" }, { "hints", "0" }, { "tries", "0" } };
+    EXPECT_EQ (there.post ("TakeAGuess.php", guess).body, "Please log in first");
+    EXPECT_EQ (here.post ("TakeAGuess.php", guess).body.substr (0, 6), "succes");
+
+    // A new log-in elsewhere ends the old one.
+    EXPECT_EQ (logIn (there, "erin", "secret").body, "succes");
+    EXPECT_EQ (upload (here, "erin").body, "Please log in first");
+    EXPECT_EQ (upload (there, "erin").body.substr (0, 6), "succes");
+
+    // Logging out ends it.
+    EXPECT_EQ (there.post ("LogOut.php", { { "username", "erin" }, { "deviceid", "0123456789abcdef0123456789abcdef" } }).body,
+               "succes");
+    EXPECT_EQ (upload (there, "erin").body, "Please log in first");
+}
+
+TEST (Accounts, GuestMayBeLoggedInFromManyAddresses)
+{
+    TestServer server;
+    const auto here = server.client ("127.0.0.1");
+    const auto there = server.client ("127.0.0.2");
+    EXPECT_EQ (upload (here, "Anonymous").body, "Please log in first");
+    EXPECT_EQ (logIn (here, "Anonymous", guestPassword, "device-a").body, "succes");
+    EXPECT_EQ (logIn (there, "Anonymous", guestPassword, "device-b").body, "succes");
+    EXPECT_EQ (upload (here, "Anonymous").body.substr (0, 6), "succes");
+    EXPECT_EQ (upload (there, "Anonymous").body.substr (0, 6), "succes");
+    EXPECT_EQ (here.post ("LogOut.php", { { "username", "Anonymous" }, { "deviceid", "device-a" } }).body, "succes");
+    EXPECT_EQ (upload (here, "Anonymous").body, "Please log in first");
+    EXPECT_EQ (upload (there, "Anonymous").body.substr (0, 6), "succes");
+}
+
+TEST (Accounts, GuestPasswordSettingTakesEffectOnRestart)
+{
+    TestServer server;
+    const auto before = server.client();
+    EXPECT_EQ (logIn (before, "Anonymous", guestPassword).body, "succes");
+    server.stop();
+    server.settings.guestPassword = "changed guest word";
+    server.start();
+    const auto after = server.client();
+    EXPECT_EQ (logIn (after, "Anonymous", guestPassword).body, "Wrong username or password");
+    EXPECT_EQ (logIn (after, "Anonymous", "changed guest word").body, "succes");
+    EXPECT_EQ (server.count ("users"), 1);
+}
+
+TEST (Accounts, HashQueueLimitAnswersBusy)
+{
+    auto settings = TestServer::defaults();
+    settings.maxQueuedHashes = 0;
+    TestServer server (settings);
+    const auto a = logIn (server.client(), "Anonymous", guestPassword);
+    EXPECT_EQ (a.status, 503);
+    EXPECT_EQ (a.body, "The server is busy, please try again in a moment");
+}

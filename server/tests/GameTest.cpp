@@ -1,0 +1,194 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+    HttpClient::Answer upload (const HttpClient& c, const std::string& name, const std::string& subject,
+                               const std::string& data)
+    {
+        return c.post ("UploadTri.php", { { "username", name }, { "answer", subject }, { "data", data } });
+    }
+
+    HttpClient::Answer guess (const HttpClient& c, const std::string& name, const std::string& tri,
+                              const std::string& answer, int seconds, int tries = 0)
+    {
+        return c.post ("TakeAGuess.php", { { "username", name }, { "answer", answer }, { "tri", tri },
+                                           { "timespent", std::to_string (seconds) }, { "hints", "0" },
+                                           { "tries", std::to_string (tries) } });
+    }
+
+    std::string line (const std::string& text, int index)
+    {
+        size_t start = 0;
+        for (int i = 0; i < index; ++i)
+        {
+            start = text.find ('\n', start);
+            if (start == std::string::npos)
+                return {};
+            ++start;
+        }
+        return text.substr (start, text.find ('\n', start) - start);
+    }
+
+    /** A server whose only subjects are the given words, numbered 1, 2, ... */
+    Settings withSubjects (const std::vector<std::string>& words)
+    {
+        auto s = TestServer::defaults();
+        s.subjectsFile = testing::TempDir() + "kalmora-subjects-" + std::to_string (::getpid()) + ".txt";
+        std::ofstream out (s.subjectsFile);
+        for (const auto& w : words)
+            out << w << "\n";
+        return s;
+    }
+
+    /** Tri data of about the size a real creation has (some 90 triangles, above 8 KiB). */
+    std::string typicalTri()
+    {
+        std::string data = "[1";
+        for (int i = 0; i < 92; ++i)
+            data += ", [0.012500000186264514923, 0.016666667535901069641, 0.98750001192092895508, "
+                    "0.016666667535901069641, 0.5, 0.98333334922790527344, 12, 34, 56]";
+        return data + "]";
+    }
+}
+
+//==============================================================================
+TEST (Game, SubjectAnswerCarriesNumberAndWord)
+{
+    TestServer server;
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto a = server.client().post ("GetSubject.php");
+        ASSERT_EQ (a.body.rfind ("succes,", 0), 0u) << a.body;
+        const auto second = a.body.find (',', 7);
+        ASSERT_NE (second, std::string::npos);
+        const auto number = std::stoll (a.body.substr (7, second - 7));
+        EXPECT_GE (number, 1);
+        EXPECT_FALSE (a.body.substr (second + 1).empty());
+        EXPECT_EQ (a.body.find (',', second + 1), std::string::npos);
+    }
+    EXPECT_GE (server.count ("subjects"), 200);
+}
+
+TEST (Game, UploadedCreationComesBackToGuessUnchanged)
+{
+    TestServer server;
+    const auto c = server.client();
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
+    createAccount (c, "frank");
+    const auto data = typicalTri();
+    ASSERT_GT (data.size(), 8192u);
+    const auto up = upload (c, "frank", "3", data);
+    ASSERT_EQ (line (up.body, 0), "succes");
+    const auto id = line (up.body, 1);
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "succes\n" + id + "\nfrank\n" + data);
+}
+
+TEST (Game, HostileUploadsAreRefusedAndNotStored)
+{
+    TestServer server;
+    const auto c = server.client();
+    createAccount (c, "mallory");
+
+    std::string deep = "[1, ";
+    deep += std::string (100000, '[');
+    std::string huge = "[1";
+    while (huge.size() <= (1u << 20))
+        huge += ", [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 2, 3]";
+    huge += "]";
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "1", "hello" },
+        { "1", "" },
+        { "1", "{}" },
+        { "1", "[]" },
+        { "1", "[2, [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 2, 3]]" },
+        { "1", deep },
+        { "1", huge },
+        { "1", "[1,\n[0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 2, 3]]" },
+        { "1", "[1]\r" },
+        { "0", sampleTri() },
+        { "999999", sampleTri() },
+        { "-1", sampleTri() },
+        { "x", sampleTri() },
+    };
+    for (const auto& [subject, data] : cases)
+    {
+        const auto a = upload (c, "mallory", subject, data);
+        EXPECT_EQ (a.status, 200);
+        EXPECT_NE (a.body.rfind ("succes", 0), 0u) << data.substr (0, 40) << " / " << subject << ": " << a.body;
+    }
+    EXPECT_EQ (upload (c, "mallory", "1", huge).body, "Creation too large");
+    EXPECT_EQ (server.count ("creations"), 0);
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
+
+    // The same account still uploads good data.
+    EXPECT_EQ (line (upload (c, "mallory", "1", "[1]").body, 0), "succes");
+    EXPECT_EQ (server.count ("creations"), 1);
+}
+
+TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
+{
+    TestServer server (withSubjects ({ "Caf\xC3\xA9", "apple" }));
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto tri = line (upload (c, "maker", "1", sampleTri()).body, 1);
+    createAccount (c, "guesser");
+
+    struct Case
+    {
+        const char* answer;
+        const char* verdict;
+    };
+    const Case cases[] = { { "tea", "0" }, { "", "0" }, { "Answer", "0" }, { "  CAFE ", "1" },
+                           { "caf\xC3\xA9", "1" }, { "C\xC3\x80" "F\xC3\x89", "1" }, { "apple", "0" } };
+    int tries = 0;
+    for (const auto& k : cases)
+        EXPECT_EQ (guess (c, "guesser", tri, k.answer, 4, tries++).body, std::string ("succes\n") + k.verdict)
+            << k.answer;
+    EXPECT_EQ (server.count ("guesses"), 7);
+    EXPECT_EQ (guess (c, "guesser", "424242", "cafe", 1).body, "Unknown creation");
+    EXPECT_EQ (server.count ("guesses"), 7);
+}
+
+TEST (Game, StatisticsAfterAScriptedGame)
+{
+    TestServer server (withSubjects ({ "apple", "banana" }));
+    const auto c = server.client();
+    createAccount (c, "alice");
+    createAccount (c, "bob");
+    createAccount (c, "carol");
+
+    // Before anything happens the panels read like the client's initial ones.
+    EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "alice" } }).body,
+               "succesTri\nCreated: 0\nSolved: 0\nAvg Time: n/a");
+    EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "alice" } }).body,
+               "succesGuesses\nSolved: 0\nAvg Time: n/a");
+
+    const auto first = line (upload (c, "alice", "1", sampleTri()).body, 1);
+    const auto second = line (upload (c, "alice", "2", sampleTri()).body, 1);
+    ASSERT_FALSE (first.empty());
+    ASSERT_FALSE (second.empty());
+
+    EXPECT_EQ (guess (c, "bob", first, "pear", 3).body, "succes\n0");
+    EXPECT_EQ (guess (c, "bob", first, "Apple", 10, 1).body, "succes\n1");
+    EXPECT_EQ (guess (c, "bob", first, "apple", 50, 0).body, "succes\n1");   // a second solve counts once
+    EXPECT_EQ (guess (c, "carol", first, "apple", 20).body, "succes\n1");
+    EXPECT_EQ (guess (c, "carol", second, "BANANA", 5).body, "succes\n1");
+    EXPECT_EQ (guess (c, "alice", second, "banana", 1).body, "succes\n1");   // own creation: judged, not counted
+
+    EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "alice" } }).body,
+               "succesTri\nCreated: 2\nSolved: 3\nAvg Time: 12");
+    EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "alice" } }).body,
+               "succesGuesses\nSolved: 0\nAvg Time: n/a");
+    EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "bob" } }).body, "succesGuesses\nSolved: 1\nAvg Time: 10");
+    EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "carol" } }).body,
+               "succesGuesses\nSolved: 2\nAvg Time: 13");
+    EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "bob" } }).body,
+               "succesTri\nCreated: 0\nSolved: 0\nAvg Time: n/a");
+    EXPECT_EQ (server.count ("guesses"), 6);
+}

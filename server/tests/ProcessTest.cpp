@@ -1,0 +1,162 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    /** The real executable, started with arguments and an environment, its port read from its first line. */
+    class ServerProcess
+    {
+    public:
+        ServerProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment)
+        {
+            int pipeFds[2];
+            if (::pipe (pipeFds) != 0)
+                throw std::runtime_error ("pipe failed");
+            pid = ::fork();
+            if (pid == 0)
+            {
+                ::dup2 (pipeFds[1], 2);
+                ::close (pipeFds[0]);
+                ::close (pipeFds[1]);
+                std::vector<char*> argv { const_cast<char*> (KALMORA_SERVER_EXECUTABLE) };
+                for (auto& a : args)
+                    argv.push_back (const_cast<char*> (a.c_str()));
+                argv.push_back (nullptr);
+                for (auto& e : environment)
+                    ::putenv (const_cast<char*> (e.c_str()));
+                ::execv (argv[0], argv.data());
+                ::_exit (127);
+            }
+            ::close (pipeFds[1]);
+            output = ::fdopen (pipeFds[0], "r");
+            char line[1024];
+            while (std::fgets (line, sizeof (line), output) != nullptr)
+            {
+                const std::string text (line);
+                firstLines += text;
+                const auto at = text.find ("listening on 127.0.0.1:");
+                if (at != std::string::npos)
+                {
+                    port = std::stoi (text.substr (at + 23));
+                    break;
+                }
+            }
+        }
+
+        ~ServerProcess()
+        {
+            if (pid > 0 && ! waited)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+            if (output != nullptr)
+                std::fclose (output);
+        }
+
+        int terminate()
+        {
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            waited = true;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+
+        HttpClient client() const { return HttpClient ("http://127.0.0.1:" + std::to_string (port) + "/Kalmora/"); }
+
+        pid_t pid = -1;
+        int port = 0;
+        std::string firstLines;
+
+    private:
+        FILE* output = nullptr;
+        bool waited = false;
+    };
+
+    std::string tempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kalmora-process-test-XXXXXX").string();
+        ::mkdtemp (pattern.data());
+        return pattern;
+    }
+
+    std::string cheapConfig (const std::string& folder)
+    {
+        const auto path = folder + "/server.conf";
+        std::ofstream out (path);
+        out << "argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = " << folder << "/access.log\n";
+        return path;
+    }
+
+    std::int64_t countRows (const std::string& path, const char* table)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        std::int64_t n = -1;
+        if (sqlite3_prepare_v2 (db, (std::string ("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step (stmt) == SQLITE_ROW)
+            n = sqlite3_column_int64 (stmt, 0);
+        sqlite3_finalize (stmt);
+        sqlite3_close (db);
+        return n;
+    }
+}
+
+//==============================================================================
+TEST (Process, SigtermStopsCleanlyAndKeepsCommittedWrites)
+{
+    const auto folder = tempFolder();
+    const auto db = folder + "/game.db";
+    ServerProcess server ({ "--listen", "127.0.0.1:0", "--database", "sqlite:" + db, "--config", cheapConfig (folder) }, {});
+    ASSERT_GT (server.port, 0) << server.firstLines;
+
+    const auto c = server.client();
+    createAccount (c, "zoe", "zoe's password");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ (c.post ("UploadTri.php", { { "username", "zoe" }, { "answer", "1" }, { "data", sampleTri() } }).body.substr (0, 6),
+                   "succes");
+
+    EXPECT_EQ (server.terminate(), 0);
+    EXPECT_EQ (countRows (db, "creations"), 3);
+    EXPECT_EQ (countRows (db, "users"), 2);
+    EXPECT_FALSE (std::filesystem::exists (db + "-wal") && std::filesystem::file_size (db + "-wal") > 0);
+
+    // The access log names each request and never the password or the Tri data.
+    std::ifstream in (folder + "/access.log");
+    const std::string log ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    EXPECT_NE (log.find ("\"POST /Kalmora/CreateUser.php\" 200"), std::string::npos) << log;
+    EXPECT_NE (log.find ("\"POST /Kalmora/UploadTri.php\" 200"), std::string::npos);
+    EXPECT_EQ (log.find ("zoe's password"), std::string::npos);
+    EXPECT_EQ (log.find ("0.0125"), std::string::npos);
+    std::filesystem::remove_all (folder);
+}
+
+TEST (Process, WithoutADatabaseItCreatesItsDataFolder)
+{
+    const auto folder = tempFolder();
+    ServerProcess server ({ "--listen", "127.0.0.1:0", "--config", cheapConfig (folder) }, { "XDG_DATA_HOME=" + folder + "/xdg" });
+    ASSERT_GT (server.port, 0) << server.firstLines;
+    EXPECT_EQ (server.client().post ("GetSubject.php").body.rfind ("succes,", 0), 0u);
+    EXPECT_EQ (server.terminate(), 0);
+    EXPECT_EQ (countRows (folder + "/xdg/kalmora-server/kalmora.db", "users"), 1);
+    std::filesystem::remove_all (folder);
+}
+
+TEST (Process, BadArgumentsExitWithAMessage)
+{
+    ServerProcess server ({ "--listen", "nowhere" }, {});
+    EXPECT_EQ (server.port, 0);
+    EXPECT_NE (server.firstLines.find ("listen needs HOST:PORT"), std::string::npos) << server.firstLines;
+    EXPECT_EQ (server.terminate(), 2);
+}

@@ -1,0 +1,121 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+    std::string makeFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kalmora-server-test-XXXXXX").string();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("mkdtemp failed");
+        return pattern;
+    }
+}
+
+//==============================================================================
+Settings TestServer::defaults()
+{
+    Settings s;
+    s.listenHost = "127.0.0.1";
+    s.listenPort = 0;
+    s.subjectsFile = KALMORA_SUBJECTS_FILE;
+    // The production cost makes each hash take a tenth of a second; tests need many.
+    s.argon2MemoryKiB = 64;
+    s.argon2Passes = 1;
+    s.accessLog = "off";
+    s.threads = 2;
+    return s;
+}
+
+TestServer::TestServer (Settings s) : settings (std::move (s)), folder (makeFolder())
+{
+    if (settings.dataDir.empty())
+        settings.dataDir = folder;
+    if (settings.database.empty())
+        settings.database = "sqlite:" + folder + "/kalmora.db";
+    start();
+}
+
+TestServer::~TestServer()
+{
+    stop();
+    std::error_code ec;
+    std::filesystem::remove_all (folder, ec);
+}
+
+void TestServer::start()
+{
+    app = std::make_unique<ServerApp> (settings);
+    app->start();
+}
+
+void TestServer::stop()
+{
+    if (app != nullptr)
+        app->stop();
+    app.reset();
+}
+
+std::string TestServer::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string (app->port()) + "/Kalmora/";
+}
+
+HttpClient TestServer::client (const std::string& sourceAddress) const
+{
+    return HttpClient (baseUrl(), sourceAddress);
+}
+
+std::int64_t TestServer::count (const std::string& table) const
+{
+    const auto path = settings.database.substr (7);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error ("cannot open " + path);
+    sqlite3_busy_timeout (db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    const auto sql = "SELECT count(*) FROM " + table;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2 (db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step (stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64 (stmt, 0);
+    sqlite3_finalize (stmt);
+    sqlite3_close (db);
+    if (n < 0)
+        throw std::runtime_error ("cannot count " + table);
+    return n;
+}
+
+std::string TestServer::databaseBytes() const
+{
+    std::string all;
+    const auto path = settings.database.substr (7);
+    for (const auto& file : { path, path + "-wal" })
+    {
+        std::ifstream in (file, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        all += buffer.str();
+    }
+    return all;
+}
+
+//==============================================================================
+std::string sampleTri()
+{
+    return "[1, [0.012500000186264514923, 0.016666667535901069641, 0.98750001192092895508, "
+           "0.016666667535901069641, 0.012500000186264514923, 0.98333334922790527344, 12, 34, 56]]";
+}
+
+void createAccount (const HttpClient& client, const std::string& name, const std::string& password)
+{
+    const auto answer = client.post ("CreateUser.php", { { "username", name }, { "password", password } });
+    ASSERT_EQ (answer.body, "succes") << "creating " << name;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "HttpClient.h"
+#include "server/ServerApp.h"
+#include "server/Settings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/** A game server started in-process on a free loopback port with its own fresh database. */
+class TestServer
+{
+public:
+    /** Settings for a test: fresh SQLite file in a temp folder, port 0, cheap hashing, no access log. */
+    static Settings defaults();
+
+    explicit TestServer (Settings settings = defaults());
+    ~TestServer();
+
+    HttpClient client (const std::string& sourceAddress = {}) const;
+    std::string baseUrl() const;
+
+    /** Rows in a table, read through a connection of the test's own. */
+    std::int64_t count (const std::string& table) const;
+    /** The SQLite file (and WAL) concatenated, for scanning what the disk holds. */
+    std::string databaseBytes() const;
+
+    /** Stops the server as SIGTERM would; start() brings a new one up on the same database. */
+    void stop();
+    void start();
+
+    Settings settings;
+    std::string folder;
+
+private:
+    std::unique_ptr<ServerApp> app;
+};
+
+/** Valid Tri data with one triangle. */
+std::string sampleTri();
+
+/** Logs a new account in through the client; fails the test if that does not succeed. */
+void createAccount (const HttpClient& client, const std::string& name, const std::string& password = "secret");
