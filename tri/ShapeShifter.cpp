@@ -1,0 +1,411 @@
+#include "tri/ShapeShifter.h"
+
+#include "tri/core/TriDataWriter.h"
+
+#include "BinaryData.h"
+
+#include <malloc.h>
+
+namespace
+{
+    const juce::PathStrokeType triangleStroke (1.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt);
+
+    // Wider than anything drawn beyond a shape's own box: the 4-pixel edge lines reach 2 out,
+    // plus anti-aliasing.
+    constexpr int drawingMargin = 4;
+
+    juce::Rectangle<int> boxOf (const Triangle& t)
+    {
+        const int minX = std::min ({ t.x0, t.x1, t.x2 }), maxX = std::max ({ t.x0, t.x1, t.x2 });
+        const int minY = std::min ({ t.y0, t.y1, t.y2 }), maxY = std::max ({ t.y0, t.y1, t.y2 });
+        return juce::Rectangle<int>::leftTopRightBottom (minX, minY, maxX + 1, maxY + 1);
+    }
+
+    juce::Rectangle<int> boxOf (const Edge& e)
+    {
+        const auto& l = e.line;
+        return juce::Rectangle<int>::leftTopRightBottom (std::min (l.start.x, l.end.x), std::min (l.start.y, l.end.y),
+                                                         std::max (l.start.x, l.end.x) + 1, std::max (l.start.y, l.end.y) + 1);
+    }
+
+    juce::Path pathOf (const Triangle& t)
+    {
+        juce::Path path;
+        path.addTriangle ((float) t.x0, (float) t.y0, (float) t.x1, (float) t.y1, (float) t.x2, (float) t.y2);
+        return path;
+    }
+}
+
+//==============================================================================
+ShapeShifter::ShapeShifter()
+{
+    const juce::Point<int> corners[] = { { 0, 0 }, { 0, 464 }, { 624, 0 }, { 624, 464 } };
+
+    for (int i = 0; i < numNodes; ++i)
+    {
+        auto& node = nodes[(size_t) i];
+        addAndMakeVisible (node);
+
+        if (i < 4)
+        {
+            node.setBounds (corners[i].x, corners[i].y, nodeSize, nodeSize);
+            node.setMovable (false);
+        }
+        else
+        {
+            const int x = juce::Random::getSystemRandom().nextInt (624);
+            const int y = juce::Random::getSystemRandom().nextInt (464);
+            node.setBounds (x, y, nodeSize, nodeSize);
+        }
+    }
+}
+
+ShapeShifter::~ShapeShifter() = default;
+
+void ShapeShifter::tuneAllocator()
+{
+   #if defined (__GLIBC__)
+    mallopt (M_MMAP_THRESHOLD, 32 << 20);
+    mallopt (M_TRIM_THRESHOLD, 64 << 20);
+   #endif
+}
+
+//==============================================================================
+void ShapeShifter::setImage (juce::Image image)
+{
+    if (! image.isValid())
+        image = juce::ImageCache::getFromMemory (BinaryData::instructions_jpg, BinaryData::instructions_jpgSize);
+
+    frame.valid = false;
+    const int editorWidth = getWidth(), editorHeight = getHeight();
+
+    // Without a size there is nothing to fit into: keep the picture as it is, and the first
+    // layout (resized) fits it.
+    if (editorWidth <= 0 || editorHeight <= 0 || ! image.isValid())
+    {
+        picture = image;
+        colourSource = {};
+        return;
+    }
+
+    const float wRatio = (float) image.getWidth() / (float) editorWidth;
+    const float hRatio = (float) image.getHeight() / (float) editorHeight;
+    const float r = wRatio > hRatio ? wRatio : hRatio;
+
+    // A picture far thinner than the editor would truncate one side to 0 pixels.
+    const int w = juce::jmax (1, (int) ((float) image.getWidth() / r));
+    const int h = juce::jmax (1, (int) ((float) image.getHeight() / r));
+    const auto fitted = image.rescaled (w, h, juce::Graphics::highResamplingQuality);
+
+    // Every pixel is painted below, so a fresh canvas of the same format serves.
+    juce::Image canvas (fitted.getFormat(), editorWidth, editorHeight, false);
+
+    {
+        juce::Graphics g (canvas);
+        g.fillAll (juce::Colours::black);
+        g.drawImageAt (fitted, editorWidth / 2 - w / 2, editorHeight / 2 - h / 2);
+    }
+
+    picture = canvas;
+    colourSource = makeColourSource (picture);
+    setWantsKeyboardFocus (true);
+    repaint();
+}
+
+void ShapeShifter::resized()
+{
+    setImage (picture);
+}
+
+juce::Image ShapeShifter::makeColourSource (const juce::Image& source)
+{
+    const int w = source.getWidth(), h = source.getHeight();
+
+    if (w < 2 || h < 2)
+        return source.createCopy();
+
+    juce::ImageConvolutionKernel kernel (10);
+    kernel.clear();
+    kernel.createGaussianBlur (5.0f);
+
+    auto half = source.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
+    kernel.applyToImage (half, half, half.getBounds());
+    return half.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
+}
+
+//==============================================================================
+bool ShapeShifter::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+
+    if (key.getKeyCode() == 32 && plain)
+    {
+        previewMode = ! previewMode;
+
+        for (auto& node : nodes)
+            node.setVisible (! previewMode);
+
+        repaint();
+        return true;
+    }
+
+    if (key.getKeyCode() == 83 && plain)
+    {
+        saveToFile();
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+Triangulation::Vertices ShapeShifter::getVertices() const
+{
+    Triangulation::Vertices vertices;
+    vertices.reserve (nodes.size());
+
+    for (const auto& node : nodes)
+    {
+        const auto v = node.getVertex();
+        vertices.push_back ({ v.x, v.y });
+    }
+
+    return vertices;
+}
+
+juce::Colour ShapeShifter::colourAt (const Triangle& t) const
+{
+    const auto c = getCentroid (t);
+    return colourSource.isValid() ? colourSource.getPixelAt (c.x, c.y) : juce::Colour();
+}
+
+void ShapeShifter::computeFrame (Frame& f, const Triangulation::Vertices& vertices)
+{
+    triangulation.run (vertices);
+    f.vertices = vertices;
+    f.edges = triangulation.getEdges();
+    f.triangles = triangulation.getTriangles();
+    f.colours.clear();
+
+    for (const auto& t : f.triangles)
+        f.colours.push_back (colourAt (t));
+
+    f.valid = true;
+}
+
+const ShapeShifter::Frame& ShapeShifter::getFrame()
+{
+    auto vertices = getVertices();
+
+    if (! frame.valid || frame.vertices != vertices)
+        computeFrame (frame, vertices);
+
+    return frame;
+}
+
+std::vector<Edge> ShapeShifter::findEdges() const
+{
+    return Triangulation::findEdges (getVertices());
+}
+
+std::vector<Triangle> ShapeShifter::findTriangles (const std::vector<Edge>& edges) const
+{
+    return Triangulation::findTriangles (edges, getVertices());
+}
+
+bool ShapeShifter::containsPoint (const Triangle& triangle, juce::Point<int> p) noexcept
+{
+    return Triangulation::containsPoint (triangle, { p.x, p.y });
+}
+
+bool ShapeShifter::isSameTriangle (const Triangle& a, const Triangle& b) noexcept
+{
+    return Triangulation::isSameTriangle (a, b);
+}
+
+bool ShapeShifter::sharesEndpoint (const juce::Line<int>& a, const juce::Line<int>& b, juce::Point<int>& point) noexcept
+{
+    TriPoint<int> shared { point.x, point.y };
+    const bool result = Triangulation::sharesEndpoint (TriLine<int> { { a.getStartX(), a.getStartY() }, { a.getEndX(), a.getEndY() } },
+                                                       TriLine<int> { { b.getStartX(), b.getStartY() }, { b.getEndX(), b.getEndY() } },
+                                                       shared);
+    point = { shared.x, shared.y };
+    return result;
+}
+
+bool ShapeShifter::sharesEndpoint (const juce::Line<float>& a, const juce::Line<float>& b, juce::Point<float>& point) noexcept
+{
+    TriPoint<float> shared { point.x, point.y };
+    const bool result = Triangulation::sharesEndpoint (TriLine<float> { { a.getStartX(), a.getStartY() }, { a.getEndX(), a.getEndY() } },
+                                                       TriLine<float> { { b.getStartX(), b.getStartY() }, { b.getEndX(), b.getEndY() } },
+                                                       shared);
+    point = { shared.x, shared.y };
+    return result;
+}
+
+juce::Point<int> ShapeShifter::getCentroid (const Triangle& triangle) noexcept
+{
+    const auto c = Triangulation::getCentroid (triangle);
+    return { c.x, c.y };
+}
+
+//==============================================================================
+juce::String ShapeShifter::getTriData()
+{
+    const auto& f = getFrame();
+    std::vector<TriDataWriter::Rgb> colours;
+    colours.reserve (f.colours.size());
+
+    for (const auto& c : f.colours)
+        colours.push_back ({ c.getRed(), c.getGreen(), c.getBlue() });
+
+    return juce::String (TriDataWriter::write (f.triangles, colours, getWidth(), getHeight()));
+}
+
+void ShapeShifter::saveToFile()
+{
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    saveToFolder (juce::File (desktop.getFullPathName() + "/quendle"));
+}
+
+juce::File ShapeShifter::saveToFolder (const juce::File& folder)
+{
+    if (! folder.exists())
+        folder.createDirectory();   // a failure shows as the file not opening below
+
+    auto file = folder.getNonexistentChildFile ("quendle", ".qdl", true);
+    file.create();
+
+    juce::FileOutputStream out (file, 32768);
+
+    if (out.openedOk())
+    {
+        out.writeText (getTriData(), false, false, nullptr);
+        out.flush();
+    }
+
+    return file;
+}
+
+//==============================================================================
+void ShapeShifter::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    const auto& f = getFrame();
+    const auto clip = g.getClipBounds().expanded (drawingMargin);
+
+    if (! previewMode && picture.isValid())
+        g.drawImageAt (picture, 0, 0);
+
+    // Shapes wholly outside the area being repainted change none of its pixels.
+    for (size_t i = 0; i < f.triangles.size(); ++i)
+    {
+        const auto& t = f.triangles[i];
+
+        if (! clip.intersects (boxOf (t)))
+            continue;
+
+        const auto path = pathOf (t);
+        g.setColour (previewMode ? f.colours[i] : f.colours[i].withAlpha (0.6f));
+        g.strokePath (path, triangleStroke);
+        g.fillPath (path);
+    }
+
+    if (previewMode)
+        return;
+
+    for (const auto colourAndThickness : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
+    {
+        g.setColour (colourAndThickness.first.withAlpha (0.6f));
+
+        for (const auto& e : f.edges)
+            if (clip.intersects (boxOf (e)))
+                g.drawLine (e.line.cast<float>().start.x, e.line.cast<float>().start.y,
+                            e.line.cast<float>().end.x, e.line.cast<float>().end.y, colourAndThickness.second);
+    }
+}
+
+//==============================================================================
+void ShapeShifter::nodeMoved (juce::Rectangle<int> oldBounds, juce::Rectangle<int> newBounds)
+{
+    const Frame before = frame.valid ? frame : Frame {};
+    Frame after;
+    computeFrame (after, getVertices());
+
+    auto dirty = oldBounds.getUnion (newBounds);
+
+    if (before.valid)
+        dirty = dirty.getUnion (changedArea (before, after));
+    else
+        dirty = getLocalBounds();
+
+    frame = std::move (after);
+    lastDirtyArea = dirty.expanded (drawingMargin).getIntersection (getLocalBounds());
+    repaint (lastDirtyArea);
+}
+
+juce::Rectangle<int> ShapeShifter::changedArea (const Frame& before, const Frame& after) const
+{
+    juce::Rectangle<int> area;
+    auto add = [&area] (juce::Rectangle<int> r) { area = area.isEmpty() ? r : area.getUnion (r); };
+
+    // Edges: one colour per pass, so their order does not matter, only the set.
+    auto sameLine = [] (const Edge& a, const Edge& b) { return a.line == b.line; };
+
+    for (const auto& e : before.edges)
+        if (std::none_of (after.edges.begin(), after.edges.end(), [&] (const Edge& o) { return sameLine (e, o); }))
+            add (boxOf (e));
+
+    for (const auto& e : after.edges)
+        if (std::none_of (before.edges.begin(), before.edges.end(), [&] (const Edge& o) { return sameLine (e, o); }))
+            add (boxOf (e));
+
+    // Triangles: new, gone or recoloured ones change their box; one that stayed but now lies
+    // on the other side of an overlapping neighbour changes where the two overlap.
+    std::vector<int> oldIndexOfNew (after.triangles.size(), -1);
+
+    for (size_t i = 0; i < after.triangles.size(); ++i)
+        for (size_t k = 0; k < before.triangles.size(); ++k)
+            if (after.triangles[i] == before.triangles[k] && after.colours[i] == before.colours[k])
+            {
+                oldIndexOfNew[i] = (int) k;
+                break;
+            }
+
+    std::vector<bool> oldKept (before.triangles.size(), false);
+
+    for (size_t i = 0; i < after.triangles.size(); ++i)
+    {
+        if (oldIndexOfNew[i] < 0)
+            add (boxOf (after.triangles[i]));
+        else
+            oldKept[(size_t) oldIndexOfNew[i]] = true;
+    }
+
+    for (size_t k = 0; k < before.triangles.size(); ++k)
+        if (! oldKept[k])
+            add (boxOf (before.triangles[k]));
+
+    for (size_t i = 0; i < after.triangles.size(); ++i)
+    {
+        if (oldIndexOfNew[i] < 0)
+            continue;
+
+        const auto boxI = boxOf (after.triangles[i]);
+
+        for (size_t k = i + 1; k < after.triangles.size(); ++k)
+        {
+            if (oldIndexOfNew[k] < 0 || oldIndexOfNew[k] > oldIndexOfNew[i])
+                continue;
+
+            const auto overlap = boxI.expanded (1).getIntersection (boxOf (after.triangles[k]).expanded (1));
+
+            if (! overlap.isEmpty())
+                add (overlap);
+        }
+    }
+
+    return area;
+}
