@@ -1,5 +1,7 @@
 #include "server/AccessLog.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
@@ -10,18 +12,50 @@ AccessLog::AccessLog (const std::string& destination)
     if (destination == "-" || destination.empty())
     {
         file = stderr;
-        return;
     }
-    file = std::fopen (destination.c_str(), "a");
-    if (file == nullptr)
-        throw std::runtime_error ("cannot open access log " + destination);
-    ownsFile = true;
+    else
+    {
+        file = std::fopen (destination.c_str(), "a");
+        if (file == nullptr)
+            throw std::runtime_error ("cannot open access log " + destination);
+        ownsFile = true;
+    }
+    writer = std::thread ([this] { writeLoop(); });
 }
 
 AccessLog::~AccessLog()
 {
+    if (file == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    wake.notify_one();
+    writer.join();
     if (ownsFile)
         std::fclose (file);
+}
+
+void AccessLog::writeLoop()
+{
+    std::unique_lock<std::mutex> guard (lock);
+    for (;;)
+    {
+        wake.wait_for (guard, std::chrono::milliseconds (200), [this] { return stopping || pending.size() > (64u << 10); });
+        std::string lines;
+        lines.swap (pending);
+        const bool last = stopping;
+        guard.unlock();
+        if (! lines.empty())
+        {
+            std::fwrite (lines.data(), 1, lines.size(), file);
+            std::fflush (file);
+        }
+        guard.lock();
+        if (last && pending.empty())
+            return;
+    }
 }
 
 void AccessLog::write (std::string_view address, std::string_view method, std::string_view path, int status,
@@ -36,13 +70,22 @@ void AccessLog::write (std::string_view address, std::string_view method, std::s
     gmtime_r (&t, &parts);
     std::strftime (when, sizeof (when), "%Y-%m-%dT%H:%M:%SZ", &parts);
 
-    // The path is the only part a client chooses; keep it printable and short.
-    std::string safePath;
-    for (char c : path.substr (0, 200))
-        safePath.push_back ((unsigned char) c < 0x21 || (unsigned char) c > 0x7e ? '?' : c);
+    // Method and path are chosen by the client; keep them printable and short.
+    auto printable = [] (std::string_view text, size_t limit) {
+        std::string out;
+        for (char c : text.substr (0, limit))
+            out.push_back ((unsigned char) c < 0x21 || (unsigned char) c > 0x7e || c == '"' ? '?' : c);
+        return out;
+    };
 
+    char line[512];
+    const int n = std::snprintf (line, sizeof (line), "%s %.*s \"%s %s\" %d %zu %lldus\n", when, (int) address.size(),
+                                 address.data(), printable (method, 16).c_str(), printable (path, 200).c_str(), status,
+                                 answerBytes, micros);
+    if (n <= 0)
+        return;
     std::lock_guard<std::mutex> guard (lock);
-    std::fprintf (file, "%s %.*s \"%.*s %s\" %d %zu %lldus\n", when, (int) address.size(), address.data(),
-                  (int) method.size(), method.data(), safePath.c_str(), status, answerBytes, micros);
-    std::fflush (file);
+    pending.append (line, std::min ((size_t) n, sizeof (line) - 1));
+    if (pending.size() > (64u << 10))
+        wake.notify_one();
 }

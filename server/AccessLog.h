@@ -1,11 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 
-/** One line per request: time, peer, method, path, status, answer size, duration. Never bodies. */
+/** One line per request: time, peer, method, path, status, answer size, duration. Never bodies.
+    Lines are gathered in memory and written by a thread of its own a few times a second. */
 class AccessLog
 {
 public:
@@ -20,6 +23,12 @@ public:
 
 private:
     std::mutex lock;
+    std::condition_variable wake;
+    std::string pending;
+    bool stopping = false;
     std::FILE* file = nullptr;
     bool ownsFile = false;
+    std::thread writer;
+
+    void writeLoop();
 };

@@ -97,6 +97,7 @@ public:
         // WAL with NORMAL keeps every commit across a crash of the process; only a power cut can drop the last ones.
         exec ("PRAGMA synchronous = NORMAL");
         exec ("PRAGMA foreign_keys = ON");
+        exec ("PRAGMA wal_autocheckpoint = 0");
     }
 
     ~Connection()
@@ -257,13 +258,35 @@ SqliteStorage::SqliteStorage (const std::string& path, unsigned poolSize)
     idle.push_back (std::move (first));
     for (unsigned i = 1; i < std::max (1u, poolSize); ++i)
         idle.push_back (std::make_unique<Connection> (path));
+
+    checkpointConnection = std::make_unique<Connection> (path);
+    checkpointer = std::thread ([this] { checkpointLoop(); });
 }
 
 SqliteStorage::~SqliteStorage()
 {
-    // Closing the last connection checkpoints the WAL into the main file.
+    {
+        std::lock_guard<std::mutex> guard (checkpointLock);
+        stopping = true;
+    }
+    checkpointWake.notify_one();
+    checkpointer.join();
+    checkpointConnection.reset();
+
+    // Closing the last connection checkpoints the WAL into the main file and removes it.
     std::lock_guard<std::mutex> guard (poolLock);
     idle.clear();
+}
+
+void SqliteStorage::checkpointLoop()
+{
+    std::unique_lock<std::mutex> guard (checkpointLock);
+    while (! stopping)
+    {
+        checkpointWake.wait_for (guard, std::chrono::milliseconds (250), [this] { return stopping; });
+        // PASSIVE never blocks writers; what it cannot copy now it copies next time.
+        sqlite3_wal_checkpoint_v2 (checkpointConnection->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 int SqliteStorage::schemaVersion()

@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-/** The storage on one SQLite file: WAL, foreign keys on, a small pool of connections, writes serialised. */
+/** The storage on one SQLite file: WAL, foreign keys on, a small pool of connections, writes serialised.
+    A thread of its own copies the WAL back into the file, so no request waits for that or its fsync. */
 class SqliteStorage : public Storage
 {
 public:
@@ -51,6 +53,13 @@ private:
     /** One writer at a time within this process, so threads never sleep in SQLite's busy handler. */
     std::mutex writeLock;
 
+    std::unique_ptr<Connection> checkpointConnection;
+    std::mutex checkpointLock;
+    std::condition_variable checkpointWake;
+    bool stopping = false;
+    std::thread checkpointer;
+
     Lease lease();
     void migrate (Connection& c);
+    void checkpointLoop();
 };

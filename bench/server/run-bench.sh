@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Load test of the game server on loopback: the request mix, then log-ins alone.
+# Usage: bench/server/run-bench.sh [BUILD_DIR] [DATABASE_URL]
+#   BUILD_DIR defaults to build-server; DATABASE_URL to a fresh SQLite file.
+# Environment: DURATION (default 20s), CONNECTIONS (default 32), THREADS (wrk threads, default 1),
+#              SERVERS (1 or 2 server processes on the same database, default 1).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-$root/build-server}"
+server="$build/server/kalmora-server"
+[ -x "$server" ] || { echo "build kalmora-server first: $server" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/kalmora-bench-XXXXXX)"
+database="${2:-sqlite:$work/bench.db}"
+duration="${DURATION:-20s}"
+connections="${CONNECTIONS:-32}"
+threads="${THREADS:-1}"
+servers="${SERVERS:-1}"
+password="bench-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ports=()
+for i in $(seq 1 "$servers"); do
+  "$server" --listen 127.0.0.1:0 --database "$database" --access-log "$work/access-$i.log" 2> "$work/server-$i.err" &
+  pids+=("$!")
+  for _ in $(seq 1 100); do
+    port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server-$i.err")"
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$work/server-$i.err" >&2; exit 1; }
+  ports+=("$port")
+done
+base="http://127.0.0.1:${ports[0]}/Kalmora"
+
+post() { curl -s --noproxy '*' -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$2" "$base/$1"; }
+
+answer="$(post CreateUser.php "username=bench%20player&password=$password")"
+[ "$answer" = "succes" ] || { echo "cannot create the bench account: $answer" >&2; exit 1; }
+tri='%5B1%2C%20%5B0.5%2C%200.5%2C%200.1%2C%200.1%2C%200.9%2C%200.2%2C%201%2C%202%2C%203%5D%5D'
+for i in $(seq 1 100); do
+  post UploadTri.php "username=bench%20player&answer=$i&data=$tri" > /dev/null
+done
+
+echo "== request mix: ${duration}, ${connections} connections, ${servers} server process(es), $database"
+if [ "$servers" -eq 1 ]; then
+  KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}"
+else
+  # Half of the connections to each process, run side by side.
+  half=$((connections / 2))
+  KALMORA_SEEDED=100 wrk -t1 -c"$half" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}" > "$work/wrk-1.txt" &
+  w1=$!
+  KALMORA_SEEDED=100 wrk -t1 -c"$half" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[1]}" > "$work/wrk-2.txt" &
+  w2=$!
+  wait "$w1" "$w2"
+  cat "$work/wrk-1.txt" "$work/wrk-2.txt"
+fi
+
+echo "== log-ins alone (Argon2id at the production cost): 10s, 8 connections"
+KALMORA_BENCH_PASSWORD="$password" wrk -t1 -c8 -d10s --latency -s "$here/login.lua" "http://127.0.0.1:${ports[0]}"
