@@ -1,0 +1,167 @@
+#include "net/ImageDownloader.h"
+#include "net/HttpClient.h"
+
+//==============================================================================
+struct ImageDownloader::ImageRequest
+{
+    juce::URL url;
+    ImageCallback imageCallback;
+    StatusCallback statusCallback;
+};
+
+const char* const ImageDownloader::successText = "Succes";
+const char* const ImageDownloader::notAPictureText = "Sorry, couldn't load URL as an Image, please try another one.";
+const char* const ImageDownloader::failurePrefix = "Failed to connect, status code = ";
+
+//==============================================================================
+ImageDownloader::ImageDownloader() : ImageDownloader (Limits {}) {}
+
+ImageDownloader::ImageDownloader (Limits limitsToUse)
+    : juce::Thread ("ImageDownloader"), limits (limitsToUse)
+{
+}
+
+ImageDownloader::~ImageDownloader()
+{
+    // A download under way may finish, but never past the 11 s we wait for it.
+    abortAfterMs = juce::Time::currentTimeMillis() + 10500;
+    stopThread (11000);
+
+    const juce::ScopedLock sl (requestLock);
+    requestQueue.clear();
+}
+
+void ImageDownloader::downloadImage (juce::URL url, ImageCallback imageCallback, StatusCallback statusCallback)
+{
+    bool mustStart = false;
+
+    {
+        const juce::ScopedLock sl (requestLock);
+        requestQueue.push_back ({ std::move (url), std::move (imageCallback), std::move (statusCallback) });
+
+        // The worker decides to end under this same lock, so a request appended
+        // here is either taken by the running worker or starts a new one.
+        if (! workerActive)
+        {
+            workerActive = true;
+            mustStart = true;
+        }
+    }
+
+    if (mustStart)
+    {
+        // A worker that has just decided to end may still be leaving run();
+        // it holds no lock and does no I/O any more, so this wait is brief.
+        waitForThreadToExit (-1);
+        startThread();
+    }
+}
+
+bool ImageDownloader::takeNextRequest (ImageRequest& into)
+{
+    const juce::ScopedLock sl (requestLock);
+
+    if (requestQueue.empty() || threadShouldExit())
+    {
+        workerActive = false;
+        return false;
+    }
+
+    into = std::move (requestQueue.front());
+    requestQueue.pop_front();
+    return true;
+}
+
+void ImageDownloader::run()
+{
+    ImageRequest current;
+
+    while (takeNextRequest (current))
+    {
+        serve (current);
+        current = {};
+    }
+}
+
+void ImageDownloader::serve (const ImageRequest& request)
+{
+    bool abortedForShutdown = false;
+
+    HttpClient::Options options;
+    options.connectTimeoutMs = limits.connectTimeoutMs;
+    options.maxRedirects = limits.maxRedirects;
+    options.totalTimeoutMs = limits.totalTimeoutMs;
+    options.maxBytes = limits.maxBytes;
+    options.shouldAbort = [this, &abortedForShutdown]
+    {
+        const auto limit = abortAfterMs.load();
+        abortedForShutdown = limit != 0 && juce::Time::currentTimeMillis() > limit;
+        return abortedForShutdown;
+    };
+
+    // GET: the URL's parameters go into the query part.
+    auto response = HttpClient::perform (request.url.toString (true).toStdString(), options);
+
+    // The owner's destructor has begun: its callbacks may point at a dead object.
+    if (abortedForShutdown || threadShouldExit())
+        return;
+
+    auto statusCallback = request.statusCallback;
+
+    if (response.received || response.tooLarge)
+    {
+        juce::Image image;
+
+        if (response.received)
+        {
+            // Decoding stays on this thread; only the finished picture crosses over.
+            const auto result = PictureDecoder().decode (reinterpret_cast<const std::uint8_t*> (response.body.data()),
+                                                         response.body.size());
+            response.body = {};
+
+            if (result.ok())
+                image = toImage (result.picture);
+        }
+
+        if (image.isValid())
+        {
+            juce::MessageManager::callAsync ([callback = request.imageCallback, image] { callback (image); });
+            juce::MessageManager::callAsync ([statusCallback] { statusCallback (successText); });
+        }
+        else
+        {
+            juce::MessageManager::callAsync ([statusCallback] { statusCallback (notAPictureText); });
+        }
+    }
+    else
+    {
+        juce::MessageManager::callAsync ([statusCallback, code = (int) response.statusCode]
+                                         { statusCallback (failurePrefix + juce::String (code)); });
+    }
+}
+
+//==============================================================================
+juce::Image ImageDownloader::toImage (const PictureDecoder::Picture& picture)
+{
+    if (picture.width <= 0 || picture.height <= 0
+        || picture.rgba.size() != (std::size_t) picture.width * (std::size_t) picture.height * 4)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, picture.width, picture.height, false);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    const auto* source = picture.rgba.data();
+
+    for (int y = 0; y < picture.height; ++y)
+    {
+        auto* line = pixels.getLinePointer (y);
+
+        for (int x = 0; x < picture.width; ++x, source += 4)
+        {
+            juce::PixelARGB pixel (source[3], source[0], source[1], source[2]);
+            pixel.premultiply();
+            *reinterpret_cast<juce::PixelARGB*> (line + x * pixels.pixelStride) = pixel;
+        }
+    }
+
+    return image;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "net/picture/PictureDecoder.h"
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+
+//==============================================================================
+/** Fetches pictures from web addresses on a worker thread of its own and hands
+    each decoded picture and its status text back on the message thread, in request order. */
+class ImageDownloader : public juce::Thread
+{
+public:
+    using ImageCallback = std::function<void (juce::Image)>;
+    using StatusCallback = std::function<void (juce::String)>;
+
+    /** What one download may cost; anything bigger is refused, not cut short. */
+    struct Limits
+    {
+        std::size_t maxBytes = 64 * 1024 * 1024;
+        long totalTimeoutMs = 30000;
+        long connectTimeoutMs = 10000;
+        long maxRedirects = 5;
+    };
+
+    ImageDownloader();
+    explicit ImageDownloader (Limits limitsToUse);
+    ~ImageDownloader() override;
+
+    /** Queues a download and returns at once. For a picture, imageCallback and then
+        statusCallback with "Succes" run; otherwise only statusCallback runs. */
+    void downloadImage (juce::URL url, ImageCallback imageCallback, StatusCallback statusCallback);
+
+    void run() override;
+
+    /** Decoded pixels as a JUCE image: ARGB, premultiplied. */
+    static juce::Image toImage (const PictureDecoder::Picture& picture);
+
+    static const char* const successText;
+    static const char* const notAPictureText;
+    static const char* const failurePrefix;
+
+private:
+    struct ImageRequest;
+
+    bool takeNextRequest (ImageRequest& into);
+    void serve (const ImageRequest& request);
+
+    std::deque<ImageRequest> requestQueue;
+    juce::CriticalSection requestLock;
+    bool workerActive = false;                   // guarded by requestLock
+    std::atomic<juce::int64> abortAfterMs { 0 }; // set by the destructor to bound its wait
+    const Limits limits;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageDownloader)
+};
