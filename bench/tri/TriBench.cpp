@@ -1,0 +1,159 @@
+// Triangulation, editor painting, drag frames and picture fitting. Run in Release.
+#include "tri/ShapeShifter.h"
+#include "tri/core/QuickTriangulation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace
+{
+    Triangulation::Vertices randomVertices (std::mt19937& rng)
+    {
+        Triangulation::Vertices v { { 8, 8 }, { 8, 472 }, { 632, 8 }, { 632, 472 } };
+        std::uniform_int_distribution<int> x (8, 631), y (8, 471);
+        while (v.size() < 49)
+            v.push_back ({ x (rng), y (rng) });
+        return v;
+    }
+
+    juce::Image gradientPicture (int w, int h)
+    {
+        juce::Image image (juce::Image::RGB, w, h, false);
+        juce::Graphics g (image);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0, 0, juce::Colours::blue, (float) w, (float) h, true));
+        g.fillAll();
+        return image;
+    }
+
+    // Colours as the editor samples them, so both variants pay for the same sampling.
+    template <typename Source>
+    int sampleColours (const std::vector<Triangle>& triangles, const Source& source)
+    {
+        int sum = 0;
+        for (const auto& t : triangles)
+        {
+            const auto c = Triangulation::getCentroid (t);
+            sum += (int) source.getPixelAt (c.x, c.y).getRed();
+        }
+        return sum;
+    }
+}
+
+//==============================================================================
+static void BM_TriangulationReference (benchmark::State& state)
+{
+    std::mt19937 rng (1);
+    const auto picture = gradientPicture (640, 480);
+    std::vector<Triangulation::Vertices> sets;
+    for (int i = 0; i < 64; ++i)
+        sets.push_back (randomVertices (rng));
+
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto& v = sets[i++ % sets.size()];
+        const auto edges = Triangulation::findEdges (v);
+        const auto triangles = Triangulation::findTriangles (edges, v);
+        benchmark::DoNotOptimize (sampleColours (triangles, picture));
+    }
+}
+BENCHMARK (BM_TriangulationReference)->Unit (benchmark::kMicrosecond);
+
+static void BM_TriangulationQuick (benchmark::State& state)
+{
+    std::mt19937 rng (1);
+    const auto picture = gradientPicture (640, 480);
+    std::vector<Triangulation::Vertices> sets;
+    for (int i = 0; i < 64; ++i)
+        sets.push_back (randomVertices (rng));
+
+    QuickTriangulation quick;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        quick.run (sets[i++ % sets.size()]);
+        benchmark::DoNotOptimize (sampleColours (quick.getTriangles(), picture));
+    }
+}
+BENCHMARK (BM_TriangulationQuick)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+static void paintFull (benchmark::State& state, bool preview)
+{
+    ShapeShifter editor;
+    editor.setBounds (0, 0, 640, 480);
+    editor.setImage (gradientPicture (640, 480));
+    if (preview)
+        editor.keyPressed (juce::KeyPress (32));
+
+    juce::Image target (juce::Image::ARGB, 640, 480, true);
+    std::mt19937 rng (3);
+
+    for (auto _ : state)
+    {
+        // A different vertex each frame, so nothing cached helps.
+        auto& node = editor.getNode (4 + (int) (rng() % 45));
+        node.setTopLeftPosition ((int) (rng() % 624), (int) (rng() % 464));
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, false);
+    }
+}
+
+static void BM_PaintEdit (benchmark::State& state)     { paintFull (state, false); }
+static void BM_PaintPreview (benchmark::State& state)  { paintFull (state, true); }
+BENCHMARK (BM_PaintEdit)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PaintPreview)->Unit (benchmark::kMillisecond);
+
+// One drag of 240 frames: a node moved a few pixels per frame, then what the frame costs
+// the program: the geometry and painting the area the move asked to repaint.
+static void BM_DragFrame (benchmark::State& state)
+{
+    ShapeShifter editor;
+    editor.setBounds (0, 0, 640, 480);
+    editor.setImage (gradientPicture (640, 480));
+    juce::Image target (juce::Image::ARGB, 640, 480, true);
+    {
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, false);
+    }
+
+    auto& node = editor.getNode (20);
+    node.setTopLeftPosition (100, 100);
+    int frameIndex = 0;
+
+    for (auto _ : state)
+    {
+        const int step = frameIndex++ % 240;
+        const auto before = node.getBounds();
+        node.setTopLeftPosition (100 + (step < 120 ? step * 3 : (240 - step) * 3), 100 + (step % 60) * 2);
+        editor.nodeMoved (before, node.getBounds());
+
+        juce::Graphics g (target);
+        g.reduceClipRegion (editor.getLastDirtyArea());
+        editor.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_DragFrame)->Unit (benchmark::kMillisecond);
+
+static void BM_SetImage4000x3000 (benchmark::State& state)
+{
+    ShapeShifter editor;
+    editor.setBounds (0, 0, 640, 480);
+    const auto picture = gradientPicture (4000, 3000);
+
+    for (auto _ : state)
+        editor.setImage (picture);
+}
+BENCHMARK (BM_SetImage4000x3000)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+int main (int argc, char** argv)
+{
+    ShapeShifter::tuneAllocator();
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
