@@ -42,3 +42,6 @@ target_compile_definitions(kjuce INTERFACE $<TARGET_PROPERTY:kjuce,COMPILE_DEFIN
 
 pkg_check_modules(KJUCE_SYS REQUIRED IMPORTED_TARGET libpng libjpeg zlib freetype2 fontconfig)
 target_link_libraries(kjuce PUBLIC CURL::libcurl PkgConfig::KJUCE_SYS Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# <JuceHeader.h> for everything that links kjuce.
+target_include_directories(kjuce INTERFACE ${CMAKE_CURRENT_LIST_DIR}/include)

@@ -1,0 +1,3 @@
+#include "app/quendleApplication.h"
+
+START_JUCE_APPLICATION (quendleApplication)

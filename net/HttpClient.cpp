@@ -1,0 +1,162 @@
+#include "net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+//==============================================================================
+struct HttpClient::Transfer
+{
+    const Options& options;
+    Response response;
+
+    static size_t write (char* data, size_t size, size_t count, void* user)
+    {
+        auto& t = *static_cast<Transfer*> (user);
+        const auto bytes = size * count;
+
+        if (t.options.maxBytes != 0 && t.response.body.size() + bytes > t.options.maxBytes)
+        {
+            t.response.tooLarge = true;
+            return 0; // makes curl stop with a write error
+        }
+
+        t.response.body.append (data, bytes);
+        return bytes;
+    }
+
+    static int progress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto& t = *static_cast<Transfer*> (user);
+        return (t.options.shouldAbort && t.options.shouldAbort()) ? 1 : 0;
+    }
+};
+
+namespace
+{
+    void initialiseCurlOnce()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    }
+
+    struct CurlDeleter { void operator() (CURL* c) const { curl_easy_cleanup (c); } };
+    struct SlistDeleter { void operator() (curl_slist* l) const { curl_slist_free_all (l); } };
+}
+
+//==============================================================================
+bool HttpClient::isWebAddress (const std::string& address)
+{
+    auto startsWithNoCase = [&] (const char* prefix)
+    {
+        for (size_t i = 0; prefix[i] != 0; ++i)
+            if (i >= address.size() || std::tolower ((unsigned char) address[i]) != prefix[i])
+                return false;
+        return true;
+    };
+
+    return startsWithNoCase ("http://") || startsWithNoCase ("https://");
+}
+
+std::string HttpClient::escapeFormValue (const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve (text.size() * 3);
+
+    for (unsigned char c : text)
+    {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || c == '_' || c == '-' || c == '.' || c == '*' || c == '!'
+                        || c == '\'' || c == '(' || c == ')';
+        if (plain)
+        {
+            out += (char) c;
+        }
+        else
+        {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+
+    return out;
+}
+
+HttpClient::Response HttpClient::perform (const std::string& address, const Options& options)
+{
+    Transfer transfer { options, {} };
+
+    if (! isWebAddress (address))
+        return transfer.response;
+
+    initialiseCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> curl (curl_easy_init());
+
+    if (curl == nullptr)
+        return transfer.response;
+
+    auto* c = curl.get();
+    curl_easy_setopt (c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt (c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (c, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt (c, CURLOPT_MAXREDIRS, options.maxRedirects);
+    curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+
+    // A server that stalls (under 100 bytes a second for as long as the connection
+    // time-out) counts as gone, so no exchange can hang for ever.
+    curl_easy_setopt (c, CURLOPT_LOW_SPEED_LIMIT, 100L);
+    curl_easy_setopt (c, CURLOPT_LOW_SPEED_TIME, std::max (1L, options.connectTimeoutMs / 1000));
+
+    if (options.totalTimeoutMs > 0)
+        curl_easy_setopt (c, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+
+    curl_easy_setopt (c, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt (c, CURLOPT_WRITEDATA, &transfer);
+
+    if (options.shouldAbort)
+    {
+        curl_easy_setopt (c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+        curl_easy_setopt (c, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt (c, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+
+    if (options.post)
+    {
+        const auto length = "Content-length: " + std::to_string (options.body.size());
+        curl_slist* list = nullptr;
+        list = curl_slist_append (list, "Content-Type: application/x-www-form-urlencoded");
+        list = curl_slist_append (list, length.c_str());
+        list = curl_slist_append (list, "Expect:"); // no second round trip for large bodies
+        headers.reset (list);
+
+        curl_easy_setopt (c, CURLOPT_POST, 1L);
+        curl_easy_setopt (c, CURLOPT_POSTFIELDS, options.body.c_str());
+        curl_easy_setopt (c, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) options.body.size());
+        curl_easy_setopt (c, CURLOPT_HTTPHEADER, headers.get());
+    }
+    else
+    {
+        curl_easy_setopt (c, CURLOPT_HTTPGET, 1L);
+    }
+
+    const auto result = curl_easy_perform (c);
+
+    long status = 0;
+    curl_easy_getinfo (c, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.statusCode = status;
+    transfer.response.received = (result == CURLE_OK);
+
+    if (! transfer.response.received)
+        transfer.response.body.clear();
+
+    return transfer.response;
+}

@@ -1,0 +1,165 @@
+#include "screens/StartScreen.h"
+#include "app/MainContentComponent.h"
+#include "app/ProgramInfo.h"
+#include "app/Settings.h"
+#include "net/BrowserLauncher.h"
+#include "net/ServerAddress.h"
+#include "net/ServerAnswer.h"
+#include "BinaryData.h"
+
+//==============================================================================
+StartScreen::StartScreen (MainContentComponent* mainContentToUse)
+    : backgroundImage (juce::ImageCache::getFromMemory (BinaryData::bgstart_jpg, BinaryData::bgstart_jpgSize)),
+      nameEditor ("Name"),
+      passwordEditor ("Password", (juce::juce_wchar) '*'),
+      mainContent (mainContentToUse)
+{
+    addAndMakeVisible (nameEditor);
+    nameEditor.setText ("Anonymous");
+    nameEditor.addListener (this);
+
+    addAndMakeVisible (passwordEditor);
+    passwordEditor.setText (Settings::getInstance().guestPassword);
+    passwordEditor.addListener (this);
+
+    addAndMakeVisible (logInButton);
+    logInButton.setButtonText ("Log In");
+    logInButton.addListener (this);
+
+    addAndMakeVisible (createAccountToggle);
+
+    addAndMakeVisible (statusLabel);
+    statusLabel.setText ("", juce::dontSendNotification);
+    addAndMakeVisible (versionLabel);
+    versionLabel.setText ("", juce::dontSendNotification);
+
+    addChildComponent (linkButton);
+    linkButton.setButtonText ("Go To Link");
+    linkButton.addListener (this);
+}
+
+StartScreen::~StartScreen() = default;
+
+//==============================================================================
+void StartScreen::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::blue);
+    g.drawImageAt (backgroundImage, 0, 0);
+}
+
+void StartScreen::resized()
+{
+    nameEditor.setBounds (getWidth() / 2 - 75, 420, 150, 24);
+    passwordEditor.setBounds (nameEditor.getBounds().translated (0, 28));
+    logInButton.setBounds (passwordEditor.getBounds().translated (0, 36));
+    createAccountToggle.setBounds (passwordEditor.getBounds().translated (162, 0).withWidth (24));
+    statusLabel.setBounds (logInButton.getBounds().translated (0, 28).withHeight (48));
+    linkButton.setBounds (logInButton.getBounds().translated (-300, 0));
+    versionLabel.setBounds (linkButton.getBounds().translated (0, -108).withHeight (96));
+}
+
+void StartScreen::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    statusLabel.setText ("", juce::dontSendNotification);
+
+    juce::Component::SafePointer<StartScreen> safeThis (this);
+    databaseCommunication.sendRequest (serverBaseUrl.getChildURL ("VersionCheck.php"),
+                                       [safeThis] (juce::String answer)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->onVersionAnswer (answer);
+                                       });
+}
+
+void StartScreen::onVersionAnswer (const juce::String& answer)
+{
+    if (! ServerAnswer::isSuccess (answer))
+        return;
+
+    const auto lines = ServerAnswer::split (answer, '\n');
+
+    if (ServerAnswer::part (lines, 1) != ProgramInfo::version)
+    {
+        versionLabel.setText (ServerAnswer::part (lines, 2), juce::dontSendNotification);
+        linkButton.setVisible (true);
+        linkUrl = juce::URL (ServerAnswer::part (lines, 3));
+    }
+    else
+    {
+        versionLabel.setText ("", juce::dontSendNotification);
+        linkButton.setVisible (false);
+        linkUrl = juce::URL();
+    }
+}
+
+//==============================================================================
+void StartScreen::buttonClicked (juce::Button* button)
+{
+    if (button == &logInButton)
+        submitCredentials();
+    else if (button == &linkButton)
+        BrowserLauncher::open (linkUrl); // http(s) only, and never through a shell
+}
+
+void StartScreen::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    if (&editor == &passwordEditor)
+        logInButton.triggerClick();
+}
+
+void StartScreen::setStatus (juce::Colour colour, const juce::String& text)
+{
+    statusLabel.setColour (juce::Label::textColourId, colour);
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void StartScreen::submitCredentials()
+{
+    const auto name = nameEditor.getText();
+    const auto password = passwordEditor.getText();
+
+    if (name.length() < 2)
+        return setStatus (juce::Colours::orange, "Username Too Short");
+
+    if (name.length() > 250)
+        return setStatus (juce::Colours::orange, "Username Too Long");
+
+    if (password.length() < 3)
+        return setStatus (juce::Colours::orange, "Password Too Short");
+
+    juce::URL url;
+
+    if (createAccountToggle.getToggleState())
+    {
+        url = serverBaseUrl.getChildURL ("CreateUser.php")
+                  .withParameter ("username", name)
+                  .withParameter ("password", password);
+        setStatus (juce::Colours::orange, "Creating User");
+    }
+    else
+    {
+        url = serverBaseUrl.getChildURL ("LogIn.php")
+                  .withParameter ("username", name)
+                  .withParameter ("password", password)
+                  .withParameter ("deviceid", MainContentComponent::getDeviceId());
+        setStatus (juce::Colours::orange, "Logging In");
+    }
+
+    juce::Component::SafePointer<StartScreen> safeThis (this);
+    databaseCommunication.sendRequest (url, [safeThis] (juce::String answer)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->onLogInAnswer (answer);
+                                       });
+}
+
+void StartScreen::onLogInAnswer (const juce::String& answer)
+{
+    if (answer == "succes")
+        mainContent->logIn (nameEditor.getText());
+    else
+        setStatus (juce::Colours::red, answer);
+}
