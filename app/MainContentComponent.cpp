@@ -4,13 +4,23 @@
 #include <iostream>
 
 //==============================================================================
+MainContentComponent::ClassicLook::ClassicLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+}
+
+MainContentComponent::ClassicLook::~ClassicLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+//==============================================================================
 MainContentComponent::MainContentComponent()
     : startScreen (this),
       userScreen (this),
       triScreen (this),
       guessScreen (this)
 {
-    setLookAndFeel (&lookAndFeel);
     setSize (1024, 576);
 
     for (auto* child : std::initializer_list<juce::Component*> { &startScreen, &triScreen, &userScreen,
@@ -33,8 +43,6 @@ MainContentComponent::~MainContentComponent()
         // service is destroyed (which lets a begun exchange finish).
         databaseCommunication.waitUntilQueueTaken (2000);
     }
-
-    setLookAndFeel (nullptr);
 }
 
 void MainContentComponent::paint (juce::Graphics& g)

@@ -50,9 +50,18 @@ public:
 private:
     static void onLogOutAnswer (juce::String answer);
 
-    // The classic look: dark text on light widgets, which reads on our pictures.
+    /** The classic look (dark text on light widgets, which reads on our pictures),
+        made the default before any screen is built: text editors keep the colour
+        their text was set with. */
+    struct ClassicLook
+    {
+        ClassicLook();
+        ~ClassicLook();
+        juce::LookAndFeel_V3 lookAndFeel;
+    };
+
     // Declared first so that it outlives every screen that draws with it.
-    juce::LookAndFeel_V3 lookAndFeel;
+    ClassicLook classicLook;
     DatabaseCommunication databaseCommunication;
     StartScreen startScreen;
     UserScreen userScreen;

@@ -1,7 +1,7 @@
 #include "app/quendleApplication.h"
 #include "app/MainContentComponent.h"
 #include "app/ProgramInfo.h"
-#include "app/AllocatorTuning.h"
+#include "tri/ShapeShifter.h"
 
 //==============================================================================
 quendleApplication::~quendleApplication()
@@ -15,7 +15,7 @@ bool quendleApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void quendleApplication::initialise (const juce::String&)
 {
-    AllocatorTuning::apply();
+    ShapeShifter::tuneAllocator();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
