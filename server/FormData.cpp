@@ -1,5 +1,7 @@
 #include "server/FormData.h"
 
+#include <cstdint>
+
 namespace
 {
     int hexValue (char c)
@@ -60,11 +62,43 @@ std::optional<FormData> FormData::parse (std::string_view body)
                 return std::nullopt;
             if (eq != std::string_view::npos && ! decode (pair.substr (eq + 1), value))
                 return std::nullopt;
+            if (! isText (name) || ! isText (value))
+                return std::nullopt;
             form.fields.emplace (std::move (name), std::move (value));
         }
         start = end + 1;
     }
     return form;
+}
+
+bool FormData::isText (std::string_view s)
+{
+    for (size_t i = 0; i < s.size();)
+    {
+        const auto c = (unsigned char) s[i];
+        size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c == 0)               return false;
+        if (c < 0x80)             { i += 1; continue; }
+        if ((c >> 5) == 6)        { cp = c & 0x1f; extra = 1; }
+        else if ((c >> 4) == 14)  { cp = c & 0x0f; extra = 2; }
+        else if ((c >> 3) == 30)  { cp = c & 0x07; extra = 3; }
+        else                      return false;
+        if (i + extra >= s.size())
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto cc = (unsigned char) s[i + k];
+            if ((cc >> 6) != 2)
+                return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        static const std::uint32_t minimum[] = { 0, 0x80, 0x800, 0x10000 };
+        if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 const std::string* FormData::get (const std::string& name) const

@@ -9,11 +9,15 @@
 class FormData
 {
 public:
-    /** Decodes a body; spaces may come as "%20" or "+". Returns nothing for a malformed escape. */
+    /** Decodes a body; spaces may come as "%20" or "+". Returns nothing for a malformed escape,
+        or for a name or value that is not UTF-8 text (invalid sequences, zero bytes). */
     static std::optional<FormData> parse (std::string_view body);
 
     /** The field's decoded value, or nothing if the field is absent. The first of repeated fields wins. */
     const std::string* get (const std::string& name) const;
+
+    /** True for valid UTF-8 without zero bytes. */
+    static bool isText (std::string_view text);
 
 private:
     std::map<std::string, std::string, std::less<>> fields;

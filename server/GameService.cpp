@@ -19,37 +19,20 @@ namespace
 
     HttpServer::Answer fail (std::string text) { return { 200, std::move (text) }; }
 
-    /** Code points in valid UTF-8 without control characters, or -1. */
+    /** Code points of a name (the form holds valid UTF-8 only), or -1 if it holds a control character. */
     long nameLength (const std::string& s)
     {
         long count = 0;
-        for (size_t i = 0; i < s.size();)
+        for (size_t i = 0; i < s.size(); ++i)
         {
             const auto c = (unsigned char) s[i];
-            size_t extra = 0;
-            std::uint32_t cp = 0;
-            if (c < 0x80)            { cp = c; extra = 0; }
-            else if ((c >> 5) == 6)  { cp = c & 0x1f; extra = 1; }
-            else if ((c >> 4) == 14) { cp = c & 0x0f; extra = 2; }
-            else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
-            else return -1;
-            if (i + extra >= s.size())
+            // Names travel on one line of an answer; invisible controls would let two names look alike.
+            if (c < 0x20 || c == 0x7f)
                 return -1;
-            for (size_t k = 1; k <= extra; ++k)
-            {
-                const auto cc = (unsigned char) s[i + k];
-                if ((cc >> 6) != 2)
-                    return -1;
-                cp = (cp << 6) | (cc & 0x3f);
-            }
-            static const std::uint32_t minimum[] = { 0, 0x80, 0x800, 0x10000 };
-            if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-                return -1;
-            // Names travel on one line of an answer, and invisible control characters would let two names look alike.
-            if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
-                return -1;
-            i += extra + 1;
-            ++count;
+            if (c == 0xc2 && i + 1 < s.size() && (unsigned char) s[i + 1] < 0xa0)
+                return -1;   // C1 controls U+0080 to U+009F
+            if ((c & 0xc0) != 0x80)
+                ++count;
         }
         return count;
     }

@@ -1,5 +1,6 @@
 #include "server/Storage.h"
 
+#include "server/PostgresStorage.h"
 #include "server/SqliteStorage.h"
 
 #include <stdexcept>
@@ -8,5 +9,7 @@ std::unique_ptr<Storage> Storage::open (const std::string& url, unsigned poolSiz
 {
     if (url.rfind ("sqlite:", 0) == 0)
         return std::make_unique<SqliteStorage> (url.substr (7), poolSize);
-    throw std::runtime_error ("unsupported database address (use sqlite:PATH)");
+    if (url.rfind ("postgresql://", 0) == 0 || url.rfind ("postgres://", 0) == 0)
+        return std::make_unique<PostgresStorage> (url, poolSize);
+    throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
 }

@@ -75,7 +75,9 @@ TEST (Accounts, CreateUserRefusesBadNamesAndPasswords)
         { "ok", "12", "Password Too Short" },
         { "ok", std::string (2000, 'p'), "Password Too Long" },
         { "two\nlines", "secret", "Username contains characters that are not allowed" },
-        { "bad\xFFutf", "secret", "Username contains characters that are not allowed" },
+        { "bell\x07", "secret", "Username contains characters that are not allowed" },
+        { "c1\xC2\x85" "control", "secret", "Username contains characters that are not allowed" },
+        { "bad\xFFutf", "secret", "Malformed request" },
     };
     for (const auto& k : cases)
         EXPECT_EQ (c.post ("CreateUser.php", { { "username", k.name }, { "password", k.password } }).body, k.expected)

@@ -31,7 +31,10 @@ TEST (FormData, FirstOfRepeatedFieldsWins)
 
 TEST (FormData, RefusesBrokenEscapes)
 {
-    for (const char* body : { "a=%", "a=%4", "a=%zz", "a=%4g&b=1", "%=1" })
+    // Broken escapes, then bytes that are not UTF-8 text: a stray continuation byte, an overlong
+    // slash, a surrogate, a zero byte.
+    for (const char* body : { "a=%", "a=%4", "a=%zz", "a=%4g&b=1", "%=1", "a=%80", "a=%C0%AF", "a=%ED%A0%80", "a=x%00y",
+                              "n%FF=1", "a=%E2%82" })
         EXPECT_FALSE (FormData::parse (body)) << body;
     EXPECT_TRUE (FormData::parse (""));
     EXPECT_TRUE (FormData::parse ("&&a=1&"));

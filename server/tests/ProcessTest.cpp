@@ -1,3 +1,4 @@
+#include "ServerProcess.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -12,77 +13,6 @@
 
 namespace
 {
-    /** The real executable, started with arguments and an environment, its port read from its first line. */
-    class ServerProcess
-    {
-    public:
-        ServerProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment)
-        {
-            int pipeFds[2];
-            if (::pipe (pipeFds) != 0)
-                throw std::runtime_error ("pipe failed");
-            pid = ::fork();
-            if (pid == 0)
-            {
-                ::dup2 (pipeFds[1], 2);
-                ::close (pipeFds[0]);
-                ::close (pipeFds[1]);
-                std::vector<char*> argv { const_cast<char*> (KALMORA_SERVER_EXECUTABLE) };
-                for (auto& a : args)
-                    argv.push_back (const_cast<char*> (a.c_str()));
-                argv.push_back (nullptr);
-                for (auto& e : environment)
-                    ::putenv (const_cast<char*> (e.c_str()));
-                ::execv (argv[0], argv.data());
-                ::_exit (127);
-            }
-            ::close (pipeFds[1]);
-            output = ::fdopen (pipeFds[0], "r");
-            char line[1024];
-            while (std::fgets (line, sizeof (line), output) != nullptr)
-            {
-                const std::string text (line);
-                firstLines += text;
-                const auto at = text.find ("listening on 127.0.0.1:");
-                if (at != std::string::npos)
-                {
-                    port = std::stoi (text.substr (at + 23));
-                    break;
-                }
-            }
-        }
-
-        ~ServerProcess()
-        {
-            if (pid > 0 && ! waited)
-            {
-                ::kill (pid, SIGKILL);
-                ::waitpid (pid, nullptr, 0);
-            }
-            if (output != nullptr)
-                std::fclose (output);
-        }
-
-        int terminate()
-        {
-            ::kill (pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-            waited = true;
-            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        }
-
-        HttpClient client() const { return HttpClient ("http://127.0.0.1:" + std::to_string (port) + "/Kalmora/"); }
-
-        pid_t pid = -1;
-        int port = 0;
-        std::string firstLines;
-
-    private:
-        FILE* output = nullptr;
-        bool waited = false;
-    };
-
     std::string tempFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "kalmora-process-test-XXXXXX").string();
@@ -119,7 +49,7 @@ TEST (Process, SigtermStopsCleanlyAndKeepsCommittedWrites)
     const auto folder = tempFolder();
     const auto db = folder + "/game.db";
     ServerProcess server ({ "--listen", "127.0.0.1:0", "--database", "sqlite:" + db, "--config", cheapConfig (folder) }, {});
-    ASSERT_GT (server.port, 0) << server.firstLines;
+    ASSERT_GT (server.port, 0) << server.output();
 
     const auto c = server.client();
     createAccount (c, "zoe", "zoe's password");
@@ -145,8 +75,9 @@ TEST (Process, SigtermStopsCleanlyAndKeepsCommittedWrites)
 TEST (Process, WithoutADatabaseItCreatesItsDataFolder)
 {
     const auto folder = tempFolder();
-    ServerProcess server ({ "--listen", "127.0.0.1:0", "--config", cheapConfig (folder) }, { "XDG_DATA_HOME=" + folder + "/xdg" });
-    ASSERT_GT (server.port, 0) << server.firstLines;
+    ServerProcess server ({ "--listen", "127.0.0.1:0", "--config", cheapConfig (folder) },
+                         { "XDG_DATA_HOME=" + folder + "/xdg" });
+    ASSERT_GT (server.port, 0) << server.output();
     EXPECT_EQ (server.client().post ("GetSubject.php").body.rfind ("succes,", 0), 0u);
     EXPECT_EQ (server.terminate(), 0);
     EXPECT_EQ (countRows (folder + "/xdg/kalmora-server/kalmora.db", "users"), 1);
@@ -157,6 +88,6 @@ TEST (Process, BadArgumentsExitWithAMessage)
 {
     ServerProcess server ({ "--listen", "nowhere" }, {});
     EXPECT_EQ (server.port, 0);
-    EXPECT_NE (server.firstLines.find ("listen needs HOST:PORT"), std::string::npos) << server.firstLines;
+    EXPECT_NE (server.output().find ("listen needs HOST:PORT"), std::string::npos) << server.output();
     EXPECT_EQ (server.terminate(), 2);
 }

@@ -1,7 +1,11 @@
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <atomic>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,12 +39,52 @@ Settings TestServer::defaults()
     return s;
 }
 
+std::string TestServer::postgresBase()
+{
+    const char* base = std::getenv ("KALMORA_TEST_POSTGRES");
+    return base != nullptr ? base : "";
+}
+
+std::string postgresQuery (const std::string& url, const std::string& sql)
+{
+    PGconn* conn = PQconnectdb (url.c_str());
+    if (PQstatus (conn) != CONNECTION_OK)
+    {
+        const std::string message = PQerrorMessage (conn);
+        PQfinish (conn);
+        throw std::runtime_error ("test cannot reach PostgreSQL: " + message);
+    }
+    PGresult* r = PQexec (conn, sql.c_str());
+    const auto status = PQresultStatus (r);
+    std::string value;
+    if (status == PGRES_TUPLES_OK && PQntuples (r) > 0)
+        value = PQgetvalue (r, 0, 0);
+    const std::string message = PQerrorMessage (conn);
+    PQclear (r);
+    PQfinish (conn);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throw std::runtime_error ("test query failed: " + message);
+    return value;
+}
+
 TestServer::TestServer (Settings s) : settings (std::move (s)), folder (makeFolder())
 {
     if (settings.dataDir.empty())
         settings.dataDir = folder;
     if (settings.database.empty())
-        settings.database = "sqlite:" + folder + "/kalmora.db";
+    {
+        if (const auto base = postgresBase(); ! base.empty())
+        {
+            static std::atomic<int> counter { 0 };
+            postgresDatabase = "kalmora_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter);
+            postgresQuery (base + "/postgres", "CREATE DATABASE " + postgresDatabase);
+            settings.database = base + "/" + postgresDatabase;
+        }
+        else
+        {
+            settings.database = "sqlite:" + folder + "/kalmora.db";
+        }
+    }
     start();
 }
 
@@ -49,6 +93,17 @@ TestServer::~TestServer()
     stop();
     std::error_code ec;
     std::filesystem::remove_all (folder, ec);
+    if (! postgresDatabase.empty())
+    {
+        try
+        {
+            postgresQuery (postgresBase() + "/postgres", "DROP DATABASE IF EXISTS " + postgresDatabase + " WITH (FORCE)");
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << e.what();
+        }
+    }
 }
 
 void TestServer::start()
@@ -76,6 +131,9 @@ HttpClient TestServer::client (const std::string& sourceAddress) const
 
 std::int64_t TestServer::count (const std::string& table) const
 {
+    if (! postgresDatabase.empty())
+        return std::stoll (postgresQuery (settings.database, "SELECT count(*) FROM " + table));
+
     const auto path = settings.database.substr (7);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -96,6 +154,15 @@ std::int64_t TestServer::count (const std::string& table) const
 std::string TestServer::databaseBytes() const
 {
     std::string all;
+    if (! postgresDatabase.empty())
+    {
+        // What the tables hold, as text, stands in for the files of the cluster.
+        for (const char* table : { "users", "sessions", "subjects", "creations", "guesses", "login_failures" })
+            all += postgresQuery (settings.database,
+                                  std::string ("SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM ") + table + " t")
+                   + "\n";
+        return all;
+    }
     const auto path = settings.database.substr (7);
     for (const auto& file : { path, path + "-wal" })
     {

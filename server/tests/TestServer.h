@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
-/** A game server started in-process on a free loopback port with its own fresh database. */
+/** A game server started in-process on a free loopback port with its own fresh database:
+    a SQLite file in a temp folder, or, when KALMORA_TEST_POSTGRES names a PostgreSQL server
+    ("postgresql://user@127.0.0.1:PORT"), a database of its own created there and dropped afterwards. */
 class TestServer
 {
 public:
@@ -33,9 +35,16 @@ public:
     Settings settings;
     std::string folder;
 
+    /** The PostgreSQL server named by KALMORA_TEST_POSTGRES, or empty. */
+    static std::string postgresBase();
+
 private:
     std::unique_ptr<ServerApp> app;
+    std::string postgresDatabase;
 };
+
+/** Runs SQL on a PostgreSQL database and returns the first column of the first row ("" if none). */
+std::string postgresQuery (const std::string& url, const std::string& sql);
 
 /** Valid Tri data with one triangle. */
 std::string sampleTri();

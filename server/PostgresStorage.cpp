@@ -1,0 +1,463 @@
+#include "server/PostgresStorage.h"
+
+#include <libpq-fe.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+namespace
+{
+    std::int64_t now()
+    {
+        return std::chrono::duration_cast<std::chrono::seconds> (
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // The same versions as the SQLite schema; each entry moves one version up.
+    const std::vector<const char*> migrations {
+        R"SQL(
+        CREATE TABLE users (
+            id BIGSERIAL PRIMARY KEY,
+            name TEXT NOT NULL UNIQUE,
+            password_hash TEXT NOT NULL,
+            created_at BIGINT NOT NULL,
+            tri_created BIGINT NOT NULL DEFAULT 0,
+            tri_solved BIGINT NOT NULL DEFAULT 0,
+            tri_solve_seconds BIGINT NOT NULL DEFAULT 0,
+            guesses_solved BIGINT NOT NULL DEFAULT 0,
+            guess_solve_seconds BIGINT NOT NULL DEFAULT 0);
+        CREATE TABLE sessions (
+            user_id BIGINT NOT NULL REFERENCES users(id),
+            address TEXT NOT NULL,
+            device_id TEXT NOT NULL,
+            created_at BIGINT NOT NULL,
+            PRIMARY KEY (user_id, address, device_id));
+        CREATE TABLE subjects (
+            id BIGSERIAL PRIMARY KEY,
+            word TEXT NOT NULL UNIQUE);
+        CREATE TABLE creations (
+            id BIGSERIAL PRIMARY KEY,
+            user_id BIGINT NOT NULL REFERENCES users(id),
+            subject_id BIGINT NOT NULL REFERENCES subjects(id),
+            data TEXT NOT NULL,
+            created_at BIGINT NOT NULL);
+        CREATE TABLE guesses (
+            id BIGSERIAL PRIMARY KEY,
+            user_id BIGINT NOT NULL REFERENCES users(id),
+            creation_id BIGINT NOT NULL REFERENCES creations(id),
+            answer TEXT NOT NULL,
+            verdict INTEGER NOT NULL,
+            timespent BIGINT NOT NULL,
+            hints BIGINT NOT NULL,
+            tries BIGINT NOT NULL,
+            created_at BIGINT NOT NULL);
+        CREATE TABLE solves (
+            user_id BIGINT NOT NULL REFERENCES users(id),
+            creation_id BIGINT NOT NULL REFERENCES creations(id),
+            PRIMARY KEY (user_id, creation_id));
+        CREATE TABLE login_failures (
+            key TEXT NOT NULL,
+            at BIGINT NOT NULL);
+        CREATE INDEX login_failures_key ON login_failures (key, at);
+        )SQL",
+    };
+
+    /** Any lock number will do, as long as every server process uses the same one. */
+    const char* const migrationLock = "SELECT pg_advisory_xact_lock(7262517)";
+}
+
+//==============================================================================
+class PostgresStorage::Result
+{
+public:
+    explicit Result (PGresult* r) : result (r) {}
+    Result (Result&& other) noexcept : result (other.result) { other.result = nullptr; }
+    ~Result() { PQclear (result); }
+
+    int rows() const { return PQntuples (result); }
+    std::string text (int row, int column) const
+    {
+        return std::string (PQgetvalue (result, row, column), (size_t) PQgetlength (result, row, column));
+    }
+    std::int64_t integer (int row, int column) const { return std::stoll (PQgetvalue (result, row, column)); }
+    PGresult* get() const { return result; }
+
+private:
+    PGresult* result;
+};
+
+//==============================================================================
+class PostgresStorage::Connection
+{
+public:
+    explicit Connection (const std::string& url) : conn (PQconnectdb (url.c_str()))
+    {
+        if (PQstatus (conn) != CONNECTION_OK)
+        {
+            // libpq's message names host and user, never the password.
+            const std::string message = PQerrorMessage (conn);
+            PQfinish (conn);
+            throw std::runtime_error ("cannot connect to PostgreSQL: " + message);
+        }
+        exec ("SET client_min_messages = warning");
+    }
+
+    ~Connection() { PQfinish (conn); }
+
+    void exec (const char* sql)
+    {
+        Result r (PQexec (conn, sql));
+        check (r, sql);
+    }
+
+    /** Runs a statement, prepared once per connection, with every value passed as a parameter. */
+    Result run (const char* sql, std::initializer_list<std::string> params)
+    {
+        auto& name = prepared[sql];
+        if (name.empty())
+        {
+            const auto candidate = "k" + std::to_string (prepared.size());
+            Result p (PQprepare (conn, candidate.c_str(), sql, (int) params.size(), nullptr));
+            check (p, sql);
+            name = candidate;
+        }
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const auto& p : params)
+        {
+            values.push_back (p.c_str());
+            lengths.push_back ((int) p.size());
+        }
+        Result r (PQexecPrepared (conn, name.c_str(), (int) values.size(), values.data(), lengths.data(), nullptr, 0));
+        check (r, sql);
+        return r;
+    }
+
+    bool isBroken() const { return PQstatus (conn) != CONNECTION_OK; }
+
+private:
+    PGconn* conn;
+    std::map<const char*, std::string> prepared;
+
+    void check (Result& r, const char* sql)
+    {
+        const auto status = PQresultStatus (r.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw std::runtime_error (std::string ("PostgreSQL: ") + PQerrorMessage (conn) + " in: "
+                                      + std::string (sql).substr (0, 60));
+    }
+};
+
+//==============================================================================
+class PostgresStorage::Lease
+{
+public:
+    Lease (PostgresStorage& s, std::unique_ptr<Connection> c) : owner (s), connection (std::move (c)) {}
+    Lease (Lease&&) = default;
+
+    ~Lease()
+    {
+        if (connection == nullptr)
+            return;
+        // A connection the server lost is replaced rather than handed out again.
+        if (connection->isBroken())
+        {
+            try
+            {
+                connection = std::make_unique<Connection> (owner.url);
+            }
+            catch (...)
+            {
+                return;   // the pool shrinks by one; later leases still find the others
+            }
+        }
+        std::lock_guard<std::mutex> guard (owner.poolLock);
+        owner.idle.push_back (std::move (connection));
+        owner.poolFree.notify_one();
+    }
+
+    Connection& operator*() { return *connection; }
+    Connection* operator->() { return connection.get(); }
+
+private:
+    PostgresStorage& owner;
+    std::unique_ptr<Connection> connection;
+};
+
+//==============================================================================
+class PostgresStorage::Transaction
+{
+public:
+    explicit Transaction (Connection& c) : connection (c) { connection.exec ("BEGIN"); }
+
+    ~Transaction()
+    {
+        if (! committed)
+        {
+            try
+            {
+                connection.exec ("ROLLBACK");
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    void commit()
+    {
+        connection.exec ("COMMIT");
+        committed = true;
+    }
+
+private:
+    Connection& connection;
+    bool committed = false;
+};
+
+//==============================================================================
+namespace
+{
+    std::string str (std::int64_t v) { return std::to_string (v); }
+}
+
+PostgresStorage::PostgresStorage (const std::string& u, unsigned poolSize) : url (u)
+{
+    auto first = std::make_unique<Connection> (url);
+    migrate (*first);
+    idle.push_back (std::move (first));
+    for (unsigned i = 1; i < std::max (1u, poolSize); ++i)
+        idle.push_back (std::make_unique<Connection> (url));
+}
+
+PostgresStorage::~PostgresStorage()
+{
+    std::lock_guard<std::mutex> guard (poolLock);
+    idle.clear();
+}
+
+PostgresStorage::Lease PostgresStorage::lease()
+{
+    std::unique_lock<std::mutex> guard (poolLock);
+    if (! poolFree.wait_for (guard, std::chrono::seconds (30), [this] { return ! idle.empty(); }))
+        throw std::runtime_error ("no PostgreSQL connection free");
+    auto c = std::move (idle.back());
+    idle.pop_back();
+    return Lease (*this, std::move (c));
+}
+
+void PostgresStorage::migrate (Connection& c)
+{
+    // Several processes may start at once: the lock lets one of them migrate, the others then find it done.
+    Transaction tx (c);
+    c.exec (migrationLock);
+    c.exec ("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    std::int64_t version = 0;
+    {
+        auto r = c.run ("SELECT version FROM schema_version", {});
+        if (r.rows() > 0)
+            version = r.integer (0, 0);
+        else
+            c.exec ("INSERT INTO schema_version (version) VALUES (0)");
+    }
+    if (version > (std::int64_t) migrations.size())
+        throw std::runtime_error ("the database was made by a newer server (schema version "
+                                  + std::to_string (version) + ")");
+    for (auto v = version; v < (std::int64_t) migrations.size(); ++v)
+        c.exec (migrations[(size_t) v]);
+    c.run ("UPDATE schema_version SET version = $1", { str ((std::int64_t) migrations.size()) });
+    tx.commit();
+}
+
+//==============================================================================
+std::vector<Storage::Subject> PostgresStorage::syncSubjects (const std::vector<std::string>& words)
+{
+    auto c = lease();
+    Transaction tx (*c);
+    std::vector<Subject> result;
+    result.reserve (words.size());
+    for (const auto& word : words)
+    {
+        c->run ("INSERT INTO subjects (word) VALUES ($1) ON CONFLICT (word) DO NOTHING", { word });
+        auto r = c->run ("SELECT id FROM subjects WHERE word = $1", { word });
+        if (r.rows() == 0)
+            throw std::runtime_error ("subject vanished: " + word);
+        result.push_back ({ r.integer (0, 0), word });
+    }
+    tx.commit();
+    return result;
+}
+
+std::optional<Storage::User> PostgresStorage::findUser (const std::string& name)
+{
+    auto c = lease();
+    auto r = c->run ("SELECT id, name, password_hash FROM users WHERE name = $1", { name });
+    if (r.rows() == 0)
+        return std::nullopt;
+    return User { r.integer (0, 0), r.text (0, 1), r.text (0, 2) };
+}
+
+Storage::CreateResult PostgresStorage::createUser (const std::string& name, const std::string& passwordHash,
+                                                   const std::string* address, const std::string& deviceId)
+{
+    auto c = lease();
+    Transaction tx (*c);
+    auto r = c->run ("INSERT INTO users (name, password_hash, created_at) VALUES ($1, $2, $3) "
+                     "ON CONFLICT (name) DO NOTHING RETURNING id",
+                     { name, passwordHash, str (now()) });
+    if (r.rows() == 0)
+        return CreateResult::nameTaken;
+    if (address != nullptr)
+        c->run ("INSERT INTO sessions (user_id, address, device_id, created_at) VALUES ($1, $2, $3, $4) "
+                "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = EXCLUDED.created_at",
+                { str (r.integer (0, 0)), *address, deviceId, str (now()) });
+    tx.commit();
+    return CreateResult::created;
+}
+
+void PostgresStorage::setPasswordHash (std::int64_t userId, const std::string& passwordHash)
+{
+    auto c = lease();
+    c->run ("UPDATE users SET password_hash = $1 WHERE id = $2", { passwordHash, str (userId) });
+}
+
+void PostgresStorage::startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
+                                    bool exclusive)
+{
+    auto c = lease();
+    Transaction tx (*c);
+    if (exclusive)
+        c->run ("DELETE FROM sessions WHERE user_id = $1 AND address <> $2", { str (userId), address });
+    c->run ("INSERT INTO sessions (user_id, address, device_id, created_at) VALUES ($1, $2, $3, $4) "
+            "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = EXCLUDED.created_at",
+            { str (userId), address, deviceId, str (now()) });
+    tx.commit();
+}
+
+void PostgresStorage::endSession (std::int64_t userId, const std::string& address, const std::string& deviceId)
+{
+    auto c = lease();
+    c->run ("DELETE FROM sessions WHERE user_id = $1 AND address = $2 AND (device_id = $3 OR device_id = '')",
+            { str (userId), address, deviceId });
+}
+
+std::optional<std::int64_t> PostgresStorage::loggedInUser (const std::string& name, const std::string& address)
+{
+    auto c = lease();
+    auto r = c->run ("SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id "
+                     "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1",
+                     { name, address });
+    if (r.rows() == 0)
+        return std::nullopt;
+    return r.integer (0, 0);
+}
+
+std::int64_t PostgresStorage::addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data)
+{
+    auto c = lease();
+    Transaction tx (*c);
+    auto r = c->run ("INSERT INTO creations (user_id, subject_id, data, created_at) VALUES ($1, $2, $3, $4) RETURNING id",
+                     { str (userId), str (subjectId), data, str (now()) });
+    c->run ("UPDATE users SET tri_created = tri_created + 1 WHERE id = $1", { str (userId) });
+    tx.commit();
+    return r.integer (0, 0);
+}
+
+std::optional<Storage::Creation> PostgresStorage::findCreation (std::int64_t id)
+{
+    auto c = lease();
+    auto r = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data, "
+                     "subjects.word FROM creations JOIN users ON users.id = creations.user_id "
+                     "JOIN subjects ON subjects.id = creations.subject_id WHERE creations.id = $1",
+                     { str (id) });
+    if (r.rows() == 0)
+        return std::nullopt;
+    return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4), r.text (0, 5) };
+}
+
+std::optional<Storage::Creation> PostgresStorage::randomCreation()
+{
+    auto c = lease();
+    auto top = c->run ("SELECT coalesce(max(id), 0) FROM creations", {});
+    const auto maxId = top.integer (0, 0);
+    if (maxId <= 0)
+        return std::nullopt;
+    // A failed insert can leave a gap in the numbers; the next number above the pick stands in.
+    std::uint64_t pick = 0;
+    randombytes_buf (&pick, sizeof (pick));
+    const auto from = 1 + (std::int64_t) (pick % (std::uint64_t) maxId);
+    auto r = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
+                     "FROM creations JOIN users ON users.id = creations.user_id "
+                     "WHERE creations.id >= $1 ORDER BY creations.id LIMIT 1",
+                     { str (from) });
+    if (r.rows() == 0)
+        return std::nullopt;
+    return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4), {} };
+}
+
+void PostgresStorage::recordGuess (const Guess& g)
+{
+    auto c = lease();
+    Transaction tx (*c);
+    c->run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            { str (g.userId), str (g.creationId), g.answer, g.right ? "1" : "0", str (g.timeSpent), str (g.hints),
+              str (g.tries), str (now()) });
+    if (g.right)
+    {
+        auto creator = c->run ("SELECT user_id FROM creations WHERE id = $1", { str (g.creationId) });
+        const auto creatorId = creator.rows() > 0 ? creator.integer (0, 0) : 0;
+        if (creatorId != 0 && creatorId != g.userId)
+        {
+            auto solved = c->run ("INSERT INTO solves (user_id, creation_id) VALUES ($1, $2) "
+                                  "ON CONFLICT DO NOTHING RETURNING user_id",
+                                  { str (g.userId), str (g.creationId) });
+            if (solved.rows() > 0)
+            {
+                const auto seconds = str (std::max<std::int64_t> (0, g.timeSpent));
+                c->run ("UPDATE users SET guesses_solved = guesses_solved + 1, "
+                        "guess_solve_seconds = guess_solve_seconds + $1 WHERE id = $2",
+                        { seconds, str (g.userId) });
+                c->run ("UPDATE users SET tri_solved = tri_solved + 1, "
+                        "tri_solve_seconds = tri_solve_seconds + $1 WHERE id = $2",
+                        { seconds, str (creatorId) });
+            }
+        }
+    }
+    tx.commit();
+}
+
+std::optional<Storage::Stats> PostgresStorage::stats (const std::string& name)
+{
+    auto c = lease();
+    auto r = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
+                     "FROM users WHERE name = $1",
+                     { name });
+    if (r.rows() == 0)
+        return std::nullopt;
+    return Stats { r.integer (0, 0), r.integer (0, 1), r.integer (0, 2), r.integer (0, 3), r.integer (0, 4) };
+}
+
+int PostgresStorage::recentFailures (const std::string& key, int windowSeconds)
+{
+    auto c = lease();
+    auto r = c->run ("SELECT count(*) FROM login_failures WHERE key = $1 AND at > $2",
+                     { key, str (now() - windowSeconds) });
+    return (int) r.integer (0, 0);
+}
+
+void PostgresStorage::recordFailure (const std::vector<std::string>& keys, int windowSeconds)
+{
+    auto c = lease();
+    Transaction tx (*c);
+    const auto t = now();
+    for (const auto& key : keys)
+    {
+        c->run ("DELETE FROM login_failures WHERE key = $1 AND at <= $2", { key, str (t - windowSeconds) });
+        c->run ("INSERT INTO login_failures (key, at) VALUES ($1, $2)", { key, str (t) });
+    }
+    tx.commit();
+}
