@@ -1,7 +1,6 @@
 #include "server/PostgresStorage.h"
 
 #include <libpq-fe.h>
-#include <sodium.h>
 
 #include <chrono>
 #include <map>
@@ -357,12 +356,13 @@ std::optional<std::int64_t> PostgresStorage::loggedInUser (const std::string& na
 
 std::int64_t PostgresStorage::addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data)
 {
+    // One statement is one transaction and one round trip.
     auto c = lease();
-    Transaction tx (*c);
-    auto r = c->run ("INSERT INTO creations (user_id, subject_id, data, created_at) VALUES ($1, $2, $3, $4) RETURNING id",
+    auto r = c->run ("WITH made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
+                     "VALUES ($1, $2, $3, $4) RETURNING id), "
+                     "counted AS (UPDATE users SET tri_created = tri_created + 1 WHERE id = $1) "
+                     "SELECT id FROM made",
                      { str (userId), str (subjectId), data, str (now()) });
-    c->run ("UPDATE users SET tri_created = tri_created + 1 WHERE id = $1", { str (userId) });
-    tx.commit();
     return r.integer (0, 0);
 }
 
@@ -380,19 +380,13 @@ std::optional<Storage::Creation> PostgresStorage::findCreation (std::int64_t id)
 
 std::optional<Storage::Creation> PostgresStorage::randomCreation()
 {
+    // Numbers are never reused; where a failed insert left a gap, the next number above the pick stands in.
     auto c = lease();
-    auto top = c->run ("SELECT coalesce(max(id), 0) FROM creations", {});
-    const auto maxId = top.integer (0, 0);
-    if (maxId <= 0)
-        return std::nullopt;
-    // A failed insert can leave a gap in the numbers; the next number above the pick stands in.
-    std::uint64_t pick = 0;
-    randombytes_buf (&pick, sizeof (pick));
-    const auto from = 1 + (std::int64_t) (pick % (std::uint64_t) maxId);
     auto r = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
                      "FROM creations JOIN users ON users.id = creations.user_id "
-                     "WHERE creations.id >= $1 ORDER BY creations.id LIMIT 1",
-                     { str (from) });
+                     "WHERE creations.id >= (SELECT floor(random() * max(id))::bigint + 1 FROM creations) "
+                     "ORDER BY creations.id LIMIT 1",
+                     {});
     if (r.rows() == 0)
         return std::nullopt;
     return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4), {} };
@@ -400,34 +394,21 @@ std::optional<Storage::Creation> PostgresStorage::randomCreation()
 
 void PostgresStorage::recordGuess (const Guess& g)
 {
+    // One statement, so one transaction and one round trip: the guess, the first solve of someone
+    // else's creation, and both players' counters when that solve is new.
     auto c = lease();
-    Transaction tx (*c);
-    c->run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+    c->run ("WITH guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)), "
+            "solve AS (INSERT INTO solves (user_id, creation_id) "
+            "SELECT $1, $2 WHERE $4 = 1 AND EXISTS (SELECT 1 FROM creations WHERE id = $2 AND user_id <> $1) "
+            "ON CONFLICT DO NOTHING RETURNING creation_id), "
+            "guesser AS (UPDATE users SET guesses_solved = guesses_solved + 1, guess_solve_seconds = guess_solve_seconds + $9 "
+            "WHERE id = $1 AND EXISTS (SELECT 1 FROM solve)), "
+            "creator AS (UPDATE users SET tri_solved = tri_solved + 1, tri_solve_seconds = tri_solve_seconds + $9 "
+            "WHERE id = (SELECT user_id FROM creations WHERE id = $2) AND EXISTS (SELECT 1 FROM solve)) "
+            "SELECT 1",
             { str (g.userId), str (g.creationId), g.answer, g.right ? "1" : "0", str (g.timeSpent), str (g.hints),
-              str (g.tries), str (now()) });
-    if (g.right)
-    {
-        auto creator = c->run ("SELECT user_id FROM creations WHERE id = $1", { str (g.creationId) });
-        const auto creatorId = creator.rows() > 0 ? creator.integer (0, 0) : 0;
-        if (creatorId != 0 && creatorId != g.userId)
-        {
-            auto solved = c->run ("INSERT INTO solves (user_id, creation_id) VALUES ($1, $2) "
-                                  "ON CONFLICT DO NOTHING RETURNING user_id",
-                                  { str (g.userId), str (g.creationId) });
-            if (solved.rows() > 0)
-            {
-                const auto seconds = str (std::max<std::int64_t> (0, g.timeSpent));
-                c->run ("UPDATE users SET guesses_solved = guesses_solved + 1, "
-                        "guess_solve_seconds = guess_solve_seconds + $1 WHERE id = $2",
-                        { seconds, str (g.userId) });
-                c->run ("UPDATE users SET tri_solved = tri_solved + 1, "
-                        "tri_solve_seconds = tri_solve_seconds + $1 WHERE id = $2",
-                        { seconds, str (creatorId) });
-            }
-        }
-    }
-    tx.commit();
+              str (g.tries), str (now()), str (std::max<std::int64_t> (0, g.timeSpent)) });
 }
 
 std::optional<Storage::Stats> PostgresStorage::stats (const std::string& name)

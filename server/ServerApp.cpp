@@ -6,7 +6,7 @@
 ServerApp::ServerApp (Settings s)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
-      storage (Storage::open (settings.databaseUrl(), settings.databasePoolSize)),
+      storage (Storage::open (settings.databaseUrl(), settings.effectivePoolSize())),
       game (std::make_unique<GameService> (settings, *storage))
 {
     HttpServer::Limits limits;
@@ -29,7 +29,7 @@ ServerApp::~ServerApp()
 void ServerApp::start()
 {
     http->start();
-    const auto count = settings.threads != 0 ? settings.threads : std::max (1u, std::thread::hardware_concurrency());
+    const auto count = settings.effectiveThreads();
     for (unsigned i = 0; i < count; ++i)
         threads.emplace_back ([this] { context.run(); });
 }

@@ -1,5 +1,6 @@
 #include "server/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -191,6 +193,20 @@ std::string Settings::effectiveSubjectsFile() const
     if (fileExists (besideExecutable))
         return besideExecutable;
     return executableDir() + "/../share/kalmora-server/subjects.txt";
+}
+
+unsigned Settings::effectiveThreads() const
+{
+    if (threads != 0)
+        return threads;
+    const auto processors = std::max (1u, std::thread::hardware_concurrency());
+    return databaseUrl().rfind ("sqlite:", 0) == 0 ? processors : 4 * processors;
+}
+
+unsigned Settings::effectivePoolSize() const
+{
+    // Hashing threads touch the database too, between hashes.
+    return databasePoolSize != 0 ? databasePoolSize : effectiveThreads() + maxConcurrentHashes;
 }
 
 std::string Settings::usage()

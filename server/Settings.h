@@ -44,13 +44,15 @@ public:
     std::size_t maxBodyBytes = 4u << 20;
     std::size_t maxTriBytes = 1u << 20;
     unsigned requestTimeoutSeconds = 10;
-    unsigned threads = 0;   // 0: one per processor
+    /** Network threads; 0: one per processor on SQLite, four per processor on PostgreSQL, whose
+        round trips block a thread while the database works. */
+    unsigned threads = 0;
 
     /** "-" for standard error, "off", or a file to append to. */
     std::string accessLog = "-";
 
-    /** Connections kept open to the database. */
-    unsigned databasePoolSize = 4;
+    /** Connections kept open to the database; 0: one per network and hashing thread. */
+    unsigned databasePoolSize = 0;
 
     //==============================================================================
     /** Sets one setting by its name; returns an error text, empty on success. */
@@ -66,6 +68,8 @@ public:
     std::string databaseUrl() const;
     std::string effectiveDataDir() const;
     std::string effectiveSubjectsFile() const;
+    unsigned effectiveThreads() const;
+    unsigned effectivePoolSize() const;
 
     static std::string usage();
 };

@@ -3,7 +3,8 @@
 # Usage: bench/server/run-bench.sh [BUILD_DIR] [DATABASE_URL]
 #   BUILD_DIR defaults to build-server; DATABASE_URL to a fresh SQLite file.
 # Environment: DURATION (default 20s), CONNECTIONS (default 32), THREADS (wrk threads, default 1),
-#              SERVERS (1 or 2 server processes on the same database, default 1).
+#              SERVERS (1 or 2 server processes on the same database, default 1),
+#              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8").
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,9 +29,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The database address may carry a password: it goes in a config file, not on the command line.
+printf 'database = %s\n%b\n' "$database" "${SERVER_CONFIG:-}" > "$work/server.conf"
+chmod 600 "$work/server.conf"
+
 ports=()
 for i in $(seq 1 "$servers"); do
-  "$server" --listen 127.0.0.1:0 --database "$database" --access-log "$work/access-$i.log" 2> "$work/server-$i.err" &
+  "$server" --listen 127.0.0.1:0 --config "$work/server.conf" --access-log "$work/access-$i.log" 2> "$work/server-$i.err" &
   pids+=("$!")
   for _ in $(seq 1 100); do
     port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server-$i.err")"
@@ -51,7 +56,7 @@ for i in $(seq 1 100); do
   post UploadTri.php "username=bench%20player&answer=$i&data=$tri" > /dev/null
 done
 
-echo "== request mix: ${duration}, ${connections} connections, ${servers} server process(es), $database"
+echo "== request mix: ${duration}, ${connections} connections, ${servers} server process(es), ${database%%:*}"
 if [ "$servers" -eq 1 ]; then
   KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}"
 else
