@@ -150,7 +150,9 @@ bool ShapeShifter::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (key.getKeyCode() == 83 && plain)
+    // S saves; JUCE 7 on Linux reports a plain letter key by its own character
+    // ('s'), where other platforms give the upper-case code.
+    if (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()) == 'S' && plain)
     {
         saveToFile();
         return true;
