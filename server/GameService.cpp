@@ -353,12 +353,13 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     if (! user)
         return fail ("Please log in first");
 
-    const auto creation = storage.findCreation (tri);
-    if (! creation)
+    const auto target = storage.findGuessTarget (tri);
+    if (! target)
         return fail ("Unknown creation");
 
-    const auto* subject = subjects.find (creation->subjectId);
-    const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (creation->subjectWord);
+    // A subject dropped from the list since is still judged against its stored word.
+    const auto* subject = subjects.find (target->subjectId);
+    const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (target->subjectWord);
     const auto guess = GuessJudge::normalise (*answer);
     const bool right = ! guess.empty() && guess == word;
 

@@ -366,16 +366,15 @@ std::int64_t PostgresStorage::addCreation (std::int64_t userId, std::int64_t sub
     return r.integer (0, 0);
 }
 
-std::optional<Storage::Creation> PostgresStorage::findCreation (std::int64_t id)
+std::optional<Storage::GuessTarget> PostgresStorage::findGuessTarget (std::int64_t creationId)
 {
     auto c = lease();
-    auto r = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data, "
-                     "subjects.word FROM creations JOIN users ON users.id = creations.user_id "
+    auto r = c->run ("SELECT creations.id, creations.subject_id, subjects.word FROM creations "
                      "JOIN subjects ON subjects.id = creations.subject_id WHERE creations.id = $1",
-                     { str (id) });
+                     { str (creationId) });
     if (r.rows() == 0)
         return std::nullopt;
-    return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4), r.text (0, 5) };
+    return GuessTarget { r.integer (0, 0), r.integer (0, 1), r.text (0, 2) };
 }
 
 std::optional<Storage::Creation> PostgresStorage::randomCreation()
@@ -389,7 +388,7 @@ std::optional<Storage::Creation> PostgresStorage::randomCreation()
                      {});
     if (r.rows() == 0)
         return std::nullopt;
-    return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4), {} };
+    return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4) };
 }
 
 void PostgresStorage::recordGuess (const Guess& g)

@@ -26,7 +26,7 @@ public:
     void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) override;
     std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) override;
     std::int64_t addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data) override;
-    std::optional<Creation> findCreation (std::int64_t id) override;
+    std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
     std::optional<Creation> randomCreation() override;
     void recordGuess (const Guess& guess) override;
     std::optional<Stats> stats (const std::string& name) override;

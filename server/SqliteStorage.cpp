@@ -98,6 +98,8 @@ public:
         exec ("PRAGMA synchronous = NORMAL");
         exec ("PRAGMA foreign_keys = ON");
         exec ("PRAGMA wal_autocheckpoint = 0");
+        // Another connection's write empties this one's page cache; mapped pages are read without a system call.
+        exec ("PRAGMA mmap_size = 268435456");
     }
 
     ~Connection()
@@ -434,16 +436,15 @@ std::int64_t SqliteStorage::addCreation (std::int64_t userId, std::int64_t subje
     return id;
 }
 
-std::optional<Storage::Creation> SqliteStorage::findCreation (std::int64_t id)
+std::optional<Storage::GuessTarget> SqliteStorage::findGuessTarget (std::int64_t creationId)
 {
     auto c = lease();
-    Statement q (*c, "SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data, "
-                     "subjects.word FROM creations JOIN users ON users.id = creations.user_id "
+    Statement q (*c, "SELECT creations.id, creations.subject_id, subjects.word FROM creations "
                      "JOIN subjects ON subjects.id = creations.subject_id WHERE creations.id = ?");
-    q.bind (1, id);
+    q.bind (1, creationId);
     if (! q.step())
         return std::nullopt;
-    return Creation { q.integer (0), q.integer (1), q.text (2), q.integer (3), q.text (4), q.text (5) };
+    return GuessTarget { q.integer (0), q.integer (1), q.text (2) };
 }
 
 std::optional<Storage::Creation> SqliteStorage::randomCreation()
@@ -468,7 +469,7 @@ std::optional<Storage::Creation> SqliteStorage::randomCreation()
     q.bind (1, pick);
     if (! q.step())
         return std::nullopt;
-    return Creation { q.integer (0), q.integer (1), q.text (2), q.integer (3), q.text (4), {} };
+    return Creation { q.integer (0), q.integer (1), q.text (2), q.integer (3), q.text (4) };
 }
 
 void SqliteStorage::recordGuess (const Guess& g)

@@ -32,7 +32,14 @@ public:
         std::string creatorName;
         std::int64_t subjectId = 0;
         std::string data;
-        std::string subjectWord;   // filled by findCreation only
+    };
+
+    /** What judging a guess needs of a creation, without its data. */
+    struct GuessTarget
+    {
+        std::int64_t creationId = 0;
+        std::int64_t subjectId = 0;
+        std::string subjectWord;
     };
 
     struct Guess
@@ -78,7 +85,7 @@ public:
     virtual std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) = 0;
 
     virtual std::int64_t addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data) = 0;
-    virtual std::optional<Creation> findCreation (std::int64_t id) = 0;
+    virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
     /** A creation picked at random (uniform over numbers, skipping gaps), or nothing if there is none. */
     virtual std::optional<Creation> randomCreation() = 0;
     /** Records the guess; a first right guess on someone else's creation counts in both players' statistics. */
