@@ -434,10 +434,9 @@ void PostgresStorage::recordFailure (const std::vector<std::string>& keys, int w
     auto c = lease();
     Transaction tx (*c);
     const auto t = now();
+    // Only the window is kept, so names tried once and never again do not pile up.
+    c->run ("DELETE FROM login_failures WHERE at <= $1", { str (t - windowSeconds) });
     for (const auto& key : keys)
-    {
-        c->run ("DELETE FROM login_failures WHERE key = $1 AND at <= $2", { key, str (t - windowSeconds) });
         c->run ("INSERT INTO login_failures (key, at) VALUES ($1, $2)", { key, str (t) });
-    }
     tx.commit();
 }

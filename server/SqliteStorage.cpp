@@ -533,10 +533,11 @@ void SqliteStorage::recordFailure (const std::vector<std::string>& keys, int win
     auto c = lease();
     WriteTransaction tx (*this, *c);
     const auto t = now();
+    // Only the window is kept, so names tried once and never again do not pile up.
+    Statement purge (*c, "DELETE FROM login_failures WHERE at <= ?");
+    purge.bind (1, t - windowSeconds).step();
     for (const auto& key : keys)
     {
-        Statement purge (*c, "DELETE FROM login_failures WHERE key = ? AND at <= ?");
-        purge.bind (1, key).bind (2, t - windowSeconds).step();
         Statement insert (*c, "INSERT INTO login_failures (key, at) VALUES (?, ?)");
         insert.bind (1, key).bind (2, t).step();
     }

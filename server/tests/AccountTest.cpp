@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
     bool isFailure (const HttpClient::Answer& a)
@@ -228,4 +231,22 @@ TEST (Accounts, HashQueueLimitAnswersBusy)
     const auto a = logIn (server.client(), "Anonymous", guestPassword);
     EXPECT_EQ (a.status, 503);
     EXPECT_EQ (a.body, "The server is busy, please try again in a moment");
+}
+
+TEST (Accounts, ThrottleLiftsWhenTheWindowHasPassed)
+{
+    auto settings = TestServer::defaults();
+    settings.maxFailuresPerName = 2;
+    settings.throttleWindowSeconds = 1;
+    TestServer server (settings);
+    const auto c = server.client();
+    createAccount (c, "gina", "rightpass");
+    EXPECT_EQ (logIn (c, "gina", "wrong").body, "Wrong username or password");
+    EXPECT_EQ (logIn (c, "gina", "wrong").body, "Wrong username or password");
+    EXPECT_EQ (logIn (c, "gina", "rightpass").body, "Too many attempts, try again in a minute");
+    std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+    EXPECT_EQ (logIn (c, "gina", "rightpass").body, "succes");
+    // Old records are dropped with the next failure, whatever name they were for.
+    EXPECT_EQ (logIn (c, "someone else", "wrong").body, "Wrong username or password");
+    EXPECT_EQ (server.count ("login_failures"), 2);
 }
