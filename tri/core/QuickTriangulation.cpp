@@ -1,7 +1,13 @@
 #include "tri/core/QuickTriangulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 //==============================================================================
 void QuickTriangulation::run (const Vertices& vertices)
@@ -36,84 +42,298 @@ bool QuickTriangulation::isInExactRange (const Vertices& vertices) const noexcep
 }
 
 //==============================================================================
+namespace
+{
+    // Within the exact span the framework's float crossing test decides exactly as integers do:
+    // every product and difference is exact, and no quotient rounds across 0 or 1. Its two line
+    // parameters lie in [0, 1] exactly when each segment's ends are not strictly on one side of
+    // the other's line; the sides of the kept edge's ends are tested first, as most pairs part there.
+    inline bool crossesExactly (int p1x, int p1y, int p2x, int p2y, int p3x, int p3y, int p4x, int p4y) noexcept
+    {
+        const int d1x = p2x - p1x, d1y = p2y - p1y;
+        const int side3 = d1x * (p3y - p1y) - d1y * (p3x - p1x);
+        const int side4 = d1x * (p4y - p1y) - d1y * (p4x - p1x);
+
+        if ((side3 > 0 && side4 > 0) || (side3 < 0 && side4 < 0))
+            return false;
+
+        // Parallel, collinear or zero-length: never meeting, or meeting at a shared end.
+        const int divisor = side4 - side3;
+
+        if (divisor == 0)
+            return false;
+
+        const int d2x = p4x - p3x, d2y = p4y - p3y;
+        const int side1 = d2x * (p1y - p3y) - d2y * (p1x - p3x);
+        const int side2 = side1 - divisor;
+
+        if ((side1 > 0 && side2 > 0) || (side1 < 0 && side2 < 0))
+            return false;
+
+        const bool shared = (p1x == p3x && p1y == p3y) || (p1x == p4x && p1y == p4y)
+                         || (p2x == p3x && p2y == p3y) || (p2x == p4x && p2y == p4y);
+        return ! shared;
+    }
+}
+
+//==============================================================================
+void QuickTriangulation::clearKeptBoxes (const Vertices& vertices)
+{
+    // Boxes are kept relative to the lowest coordinates, so that within the exact span they
+    // fit 16 bits and eight are compared at once.
+    originX = originY = 0;
+
+    if (! vertices.empty())
+    {
+        originX = vertices[0].x;
+        originY = vertices[0].y;
+
+        for (const auto& v : vertices)
+        {
+            originX = std::min (originX, v.x);
+            originY = std::min (originY, v.y);
+        }
+    }
+
+    // Vertices the same way, padded with points outside every box.
+    const size_t padded = (vertices.size() + boxLanes - 1) / boxLanes * boxLanes;
+    vertexX.assign (padded, std::numeric_limits<std::int16_t>::min());
+    vertexY.assign (padded, std::numeric_limits<std::int16_t>::min());
+
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        vertexX[i] = (std::int16_t) (vertices[i].x - originX);
+        vertexY[i] = (std::int16_t) (vertices[i].y - originY);
+    }
+
+    numKeptBoxes = 0;
+    boxMinX.clear();
+    boxMinY.clear();
+    boxMaxX.clear();
+    boxMaxY.clear();
+}
+
+void QuickTriangulation::addKeptBox (const Line& line)
+{
+    if (numKeptBoxes % boxLanes == 0)
+    {
+        // A fresh group of lanes, filled with boxes that overlap nothing.
+        boxMinX.insert (boxMinX.end(), boxLanes, std::numeric_limits<std::int16_t>::max());
+        boxMinY.insert (boxMinY.end(), boxLanes, std::numeric_limits<std::int16_t>::max());
+        boxMaxX.insert (boxMaxX.end(), boxLanes, std::numeric_limits<std::int16_t>::min());
+        boxMaxY.insert (boxMaxY.end(), boxLanes, std::numeric_limits<std::int16_t>::min());
+    }
+
+    const auto k = (size_t) numKeptBoxes++;
+    boxMinX[k] = (std::int16_t) (std::min (line.x0, line.x1) - originX);
+    boxMinY[k] = (std::int16_t) (std::min (line.y0, line.y1) - originY);
+    boxMaxX[k] = (std::int16_t) (std::max (line.x0, line.x1) - originX);
+    boxMaxY[k] = (std::int16_t) (std::max (line.y0, line.y1) - originY);
+}
+
+int QuickTriangulation::findBlocker (const Line& line) const noexcept
+{
+    const auto minX = (std::int16_t) (std::min (line.x0, line.x1) - originX);
+    const auto minY = (std::int16_t) (std::min (line.y0, line.y1) - originY);
+    const auto maxX = (std::int16_t) (std::max (line.x0, line.x1) - originX);
+    const auto maxY = (std::int16_t) (std::max (line.y0, line.y1) - originY);
+
+    // Segments that meet share a point, so their boxes overlap (touching counts); only the
+    // kept edges whose boxes overlap the candidate's get the exact test.
+    auto crossesKept = [this, &line] (int k)
+    {
+        const auto& l = keptLines[(size_t) k];
+        return crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1);
+    };
+
+    const int numGroups = (numKeptBoxes + boxLanes - 1) / boxLanes;
+
+   #if defined (__SSE2__)
+    const auto cMinX = _mm_set1_epi16 (minX), cMinY = _mm_set1_epi16 (minY);
+    const auto cMaxX = _mm_set1_epi16 (maxX), cMaxY = _mm_set1_epi16 (maxY);
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto offset = (size_t) g * boxLanes;
+        const auto apart = _mm_or_si128 (_mm_or_si128 (_mm_cmplt_epi16 (_mm_loadu_si128 ((const __m128i*) (boxMaxX.data() + offset)), cMinX),
+                                                       _mm_cmpgt_epi16 (_mm_loadu_si128 ((const __m128i*) (boxMinX.data() + offset)), cMaxX)),
+                                         _mm_or_si128 (_mm_cmplt_epi16 (_mm_loadu_si128 ((const __m128i*) (boxMaxY.data() + offset)), cMinY),
+                                                       _mm_cmpgt_epi16 (_mm_loadu_si128 ((const __m128i*) (boxMinY.data() + offset)), cMaxY)));
+
+        // Two mask bits per lane; keep one.
+        auto overlapping = (unsigned) ~_mm_movemask_epi8 (apart) & 0x5555u;
+
+        while (overlapping != 0)
+        {
+            const int k = (int) offset + __builtin_ctz (overlapping) / 2;
+            overlapping &= overlapping - 1;
+
+            if (crossesKept (k))
+                return k;
+        }
+    }
+   #else
+    for (int k = 0; k < numKeptBoxes; ++k)
+    {
+        const auto i = (size_t) k;
+
+        if (boxMaxX[i] >= minX && boxMinX[i] <= maxX && boxMaxY[i] >= minY && boxMinY[i] <= maxY && crossesKept (k))
+            return k;
+    }
+   #endif
+
+    return -1;
+}
+
+int QuickTriangulation::findBlockerAcrossFan (const Line& line, int vertex) const noexcept
+{
+    // A candidate leaving the vertex through a triangle closed round it crosses the far side.
+    for (int entry = farSideHead[(size_t) vertex]; entry >= 0; entry = farSideNext[(size_t) entry])
+    {
+        const int k = farSideEdge[(size_t) entry];
+        const auto& l = keptLines[(size_t) k];
+
+        if (crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1))
+            return k;
+    }
+
+    return -1;
+}
+
+void QuickTriangulation::addFarSide (int vertex, int edge)
+{
+    farSideEdge.push_back (edge);
+    farSideNext.push_back (farSideHead[(size_t) vertex]);
+    farSideHead[(size_t) vertex] = (int) farSideEdge.size() - 1;
+}
+
+//==============================================================================
 void QuickTriangulation::findEdges (const Vertices& vertices)
 {
     const int n = (int) vertices.size();
-    candidates.clear();
+    candidateLength.clear();
     candidateStart.clear();
     candidateEnd.clear();
     int maxLength = 0;
 
     for (int i = 0; i + 1 < n; ++i)
     {
+        const auto a = vertices[(size_t) i];
+
         for (int k = i + 1; k < n; ++k)
         {
-            candidates.push_back (Triangulation::makeEdge (vertices[(size_t) i], vertices[(size_t) k]));
+            const auto b = vertices[(size_t) k];
+            // Coordinates lie within 2^21 here, so the sum of squares is exact in double and the
+            // truncated root equals the reference's.
+            const auto dx = (long long) a.x - b.x, dy = (long long) a.y - b.y;
+            const int length = (int) std::sqrt ((double) (dx * dx + dy * dy));
+            candidateLength.push_back (length);
             candidateStart.push_back (i);
             candidateEnd.push_back (k);
-            maxLength = std::max (maxLength, candidates.back().length);
+            maxLength = std::max (maxLength, length);
         }
     }
 
     // Counting sort by length keeps the generation order among equal lengths,
     // exactly as the stable sort does.
+    const size_t numCandidates = candidateLength.size();
     lengthCounts.assign ((size_t) maxLength + 2, 0);
 
-    for (const auto& c : candidates)
-        ++lengthCounts[(size_t) c.length + 1];
+    for (const int length : candidateLength)
+        ++lengthCounts[(size_t) length + 1];
 
     for (size_t i = 1; i < lengthCounts.size(); ++i)
         lengthCounts[i] += lengthCounts[i - 1];
 
-    order.resize (candidates.size());
+    order.resize (numCandidates);
 
-    for (size_t i = 0; i < candidates.size(); ++i)
-        order[(size_t) lengthCounts[(size_t) candidates[i].length]++] = (int) i;
+    for (size_t i = 0; i < numCandidates; ++i)
+        order[(size_t) lengthCounts[(size_t) candidateLength[i]]++] = (int) i;
 
     edges.clear();
     keptStart.clear();
     keptEnd.clear();
-    keptBoxes.clear();
+    keptLines.clear();
+    clearKeptBoxes (vertices);
+    blockerAt.assign ((size_t) n, -1);
+
+    // Adjacency by bit masks needs a bit per vertex; the editor has 49.
+    const bool useFans = n <= 64;
+
+    if (useFans)
+    {
+        neighbours.assign ((size_t) n, 0);
+        edgeBetween.resize ((size_t) (n * n));
+        farSideHead.assign ((size_t) n, -1);
+        farSideEdge.clear();
+        farSideNext.clear();
+    }
     int lastBlocker = -1;
+
+    auto crossesKept = [this] (const Line& c, int k)
+    {
+        const auto& l = keptLines[(size_t) k];
+        return crossesExactly (c.x0, c.y0, c.x1, c.y1, l.x0, l.y0, l.x1, l.y1);
+    };
 
     for (const int index : order)
     {
-        const auto& candidate = candidates[(size_t) index];
-        const auto& l = candidate.line;
-        const Box box { (float) std::min (l.start.x, l.end.x), (float) std::min (l.start.y, l.end.y),
-                        (float) std::max (l.start.x, l.end.x), (float) std::max (l.start.y, l.end.y) };
+        const int s = candidateStart[(size_t) index], e = candidateEnd[(size_t) index];
+        const auto p = vertices[(size_t) s], q = vertices[(size_t) e];
+        const Line line { p.x, p.y, q.x, q.y };
 
-        // The edge that blocked the previous candidate often blocks this one too.
-        if (lastBlocker >= 0 && Triangulation::crosses (l, edges[(size_t) lastBlocker].line))
-            continue;
+        // Edges that blocked earlier candidates, overall and at either end, often block this one
+        // too; so does the far side of a triangle already closed round either end.
+        int blocker = -1;
 
-        bool crossing = false;
-        const int keptCount = (int) edges.size();
-        const Box* boxes = keptBoxes.data();
-
-        for (int k = 0; k < keptCount; ++k)
+        for (const int guess : { lastBlocker, blockerAt[(size_t) s], blockerAt[(size_t) e] })
         {
-            // Segments that meet share a point, so their boxes overlap (touching counts).
-            const auto& b = boxes[k];
-
-            if (b.maxX < box.minX || b.minX > box.maxX || b.maxY < box.minY || b.minY > box.maxY)
-                continue;
-
-            if (k != lastBlocker && Triangulation::crosses (l, edges[(size_t) k].line))
+            if (guess >= 0 && crossesKept (line, guess))
             {
-                lastBlocker = k;
-                crossing = true;
+                blocker = guess;
                 break;
             }
         }
 
-        if (crossing)
-            continue;
+        if (blocker < 0 && useFans)
+        {
+            blocker = findBlockerAcrossFan (line, s);
 
-        edges.push_back (candidate);
-        keptStart.push_back (candidateStart[(size_t) index]);
-        keptEnd.push_back (candidateEnd[(size_t) index]);
-        keptBoxes.push_back (box);
+            if (blocker < 0)
+                blocker = findBlockerAcrossFan (line, e);
+        }
+
+        if (blocker < 0)
+            blocker = findBlocker (line);
+
+        if (blocker >= 0)
+        {
+            lastBlocker = blockerAt[(size_t) s] = blockerAt[(size_t) e] = blocker;
+            continue;
+        }
+
+        edges.push_back ({ candidateLength[(size_t) index], { p, q } });
+        keptStart.push_back (s);
+        keptEnd.push_back (e);
+        keptLines.push_back (line);
+
+        if (useFans)
+        {
+            const int k = (int) edges.size() - 1;
+
+            for (auto closing = neighbours[(size_t) s] & neighbours[(size_t) e]; closing != 0; closing &= closing - 1)
+            {
+                const int c = __builtin_ctzll (closing);
+                addFarSide (c, k);
+                addFarSide (s, edgeBetween[(size_t) (c * n + e)]);
+                addFarSide (e, edgeBetween[(size_t) (c * n + s)]);
+            }
+
+            neighbours[(size_t) s] |= std::uint64_t (1) << e;
+            neighbours[(size_t) e] |= std::uint64_t (1) << s;
+            edgeBetween[(size_t) (s * n + e)] = edgeBetween[(size_t) (e * n + s)] = (std::int16_t) k;
+        }
+        addKeptBox (line);
     }
 }
 
@@ -136,9 +356,27 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
     const int minX = std::min ({ t.x0, t.x1, t.x2 }), maxX = std::max ({ t.x0, t.x1, t.x2 });
     const int minY = std::min ({ t.y0, t.y1, t.y2 }), maxY = std::max ({ t.y0, t.y1, t.y2 });
 
+   #if defined (__SSE2__)
+    // Eight vertices at a time against the box; the exact test only for those inside it.
+    const auto lowX = _mm_set1_epi16 ((std::int16_t) (minX - originX)), highX = _mm_set1_epi16 ((std::int16_t) (maxX - originX));
+    const auto lowY = _mm_set1_epi16 ((std::int16_t) (minY - originY)), highY = _mm_set1_epi16 ((std::int16_t) (maxY - originY));
+
+    for (size_t offset = 0; offset < vertexX.size(); offset += boxLanes)
+    {
+        const auto x = _mm_loadu_si128 ((const __m128i*) (vertexX.data() + offset));
+        const auto y = _mm_loadu_si128 ((const __m128i*) (vertexY.data() + offset));
+        const auto outside = _mm_or_si128 (_mm_or_si128 (_mm_cmplt_epi16 (x, lowX), _mm_cmpgt_epi16 (x, highX)),
+                                           _mm_or_si128 (_mm_cmplt_epi16 (y, lowY), _mm_cmpgt_epi16 (y, highY)));
+
+        for (auto inside = (unsigned) ~_mm_movemask_epi8 (outside) & 0x5555u; inside != 0; inside &= inside - 1)
+            if (Triangulation::containsPoint (t, vertices[offset + (size_t) __builtin_ctz (inside) / 2]))
+                return true;
+    }
+   #else
     for (const auto& v : vertices)
         if (v.x >= minX && v.x <= maxX && v.y >= minY && v.y <= maxY && Triangulation::containsPoint (t, v))
             return true;
+   #endif
 
     return false;
 }
@@ -149,6 +387,7 @@ void QuickTriangulation::findTriangles (const Vertices& vertices)
 
     // Vertices at the same position are the same point to every equality test.
     positionOf.resize ((size_t) n);
+    bool allDistinct = true;
 
     for (int i = 0; i < n; ++i)
     {
@@ -159,10 +398,131 @@ void QuickTriangulation::findTriangles (const Vertices& vertices)
             if (vertices[(size_t) k] == vertices[(size_t) i])
             {
                 positionOf[(size_t) i] = positionOf[(size_t) k];
+                allDistinct = false;
                 break;
             }
         }
     }
+
+    if (allDistinct && n <= 64)
+        findTrianglesOfDistinctVertices (vertices);
+    else
+        findTrianglesByPosition (vertices);
+}
+
+void QuickTriangulation::findTrianglesOfDistinctVertices (const Vertices& vertices)
+{
+    // With every vertex at its own position, an entry B after A that shares an end u of A and
+    // leads to w admits as C only the entries of the edge joining w to A's other end, and all of
+    // them give the triangle (A, w); so for each B only the first live entry of that edge after
+    // B counts, and whether it is taken depends only on the triangle.
+    const int n = (int) vertices.size();
+    const int m = (int) edges.size();
+    const int numEntries = 2 * m;
+    const int words = (numEntries + 63) / 64;
+
+    incidentBits.assign ((size_t) (n * words), 0);
+    aliveBits.assign ((size_t) words, 0);
+
+    for (int entry = 0; entry < numEntries; ++entry)
+    {
+        const int e = entry < m ? entry : entry - m;
+        const auto bit = std::uint64_t (1) << (entry & 63);
+        incidentBits[(size_t) (keptStart[(size_t) e] * words + entry / 64)] |= bit;
+        incidentBits[(size_t) (keptEnd[(size_t) e] * words + entry / 64)] |= bit;
+        aliveBits[(size_t) (entry / 64)] |= bit;
+    }
+
+    auto isAlive = [this] (int entry) { return ((aliveBits[(size_t) (entry / 64)] >> (entry & 63)) & 1) != 0; };
+    auto kill = [this] (int entry) { aliveBits[(size_t) (entry / 64)] &= ~(std::uint64_t (1) << (entry & 63)); };
+
+    for (const auto index : foundMaskEntries)
+        foundThirds[index] = 0;
+
+    foundThirds.resize ((size_t) (n * n), 0);
+    foundMaskEntries.clear();
+    triangles.clear();
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        if (! isAlive (i))
+            continue;
+
+        const int edgeA = i < m ? i : i - m;
+        const int u = keptStart[(size_t) edgeA], v = keptEnd[(size_t) edgeA];
+        const auto& a = edges[(size_t) edgeA].line;
+        const auto* incidentU = incidentBits.data() + u * words;
+        const auto* incidentV = incidentBits.data() + v * words;
+
+        for (int word = i / 64; word < words; ++word)
+        {
+            auto later = (incidentU[word] | incidentV[word]) & aliveBits[(size_t) word];
+
+            if (word == i / 64)
+                later &= ~((std::uint64_t (2) << (i & 63)) - 1);
+
+            bool found = false;
+
+            for (; later != 0 && ! found; later &= later - 1)
+            {
+                const int j = word * 64 + __builtin_ctzll (later);
+                const int edgeB = j < m ? j : j - m;
+
+                if (edgeB == edgeA)
+                    continue;
+
+                const int bs = keptStart[(size_t) edgeB], be = keptEnd[(size_t) edgeB];
+                const int shared = (bs == u || bs == v) ? bs : be;
+                const int w = shared == bs ? be : bs;
+                const int other = shared == u ? v : u;
+
+                if (((neighbours[(size_t) other] >> w) & 1) == 0)
+                    continue;
+
+                const int edgeC = edgeBetween[(size_t) (other * n + w)];
+                const int k = (edgeC > j && isAlive (edgeC)) ? edgeC
+                            : (edgeC + m > j && isAlive (edgeC + m)) ? edgeC + m : -1;
+
+                if (k < 0 || ((foundThirds[(size_t) (u * n + v)] >> w) & 1) != 0)
+                    continue;
+
+                const auto third = vertices[(size_t) w];
+                const Triangle candidate { a.start.x, a.start.y, a.end.x, a.end.y, third.x, third.y };
+
+                if (holdsAnyVertex (candidate, vertices))
+                    continue;
+
+                triangles.push_back (candidate);
+                markFound (u, v, w, n);
+                kill (i);
+                kill (j);
+                kill (k);
+                found = true;
+            }
+
+            if (found)
+                break;
+        }
+    }
+}
+
+void QuickTriangulation::markFound (int a, int b, int c, int n)
+{
+    const int pairs[3][3] = { { a, b, c }, { b, c, a }, { c, a, b } };
+
+    for (const auto& p : pairs)
+    {
+        for (const auto index : { (size_t) (p[0] * n + p[1]), (size_t) (p[1] * n + p[0]) })
+        {
+            foundThirds[index] |= std::uint64_t (1) << p[2];
+            foundMaskEntries.push_back (index);
+        }
+    }
+}
+
+void QuickTriangulation::findTrianglesByPosition (const Vertices& vertices)
+{
+    const int n = (int) vertices.size();
 
     const size_t m = edges.size();
     work.clear();

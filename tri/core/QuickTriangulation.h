@@ -27,20 +27,39 @@ public:
 
 private:
     //==============================================================================
-    struct Box
+    struct Line
     {
-        float minX, minY, maxX, maxY;
+        int x0, y0, x1, y1;
     };
 
+
     bool isInExactRange (const Vertices& vertices) const noexcept;
+    void clearKeptBoxes (const Vertices& vertices);
+    void addKeptBox (const Line& line);
+    int findBlocker (const Line& line) const noexcept;
+    int findBlockerAcrossFan (const Line& line, int vertex) const noexcept;
+    void addFarSide (int vertex, int edge);
     void findEdges (const Vertices& vertices);
     void findTriangles (const Vertices& vertices);
+    void findTrianglesOfDistinctVertices (const Vertices& vertices);
+    void findTrianglesByPosition (const Vertices& vertices);
+    void markFound (int a, int b, int c, int n);
     bool holdsAnyVertex (const Triangle& candidate, const Vertices& vertices) const noexcept;
 
-    std::vector<Edge> candidates, edges;
-    std::vector<int> candidateStart, candidateEnd, keptStart, keptEnd, order;
-    std::vector<int> lengthCounts;
-    std::vector<Box> keptBoxes;
+    std::vector<int> candidateLength, candidateStart, candidateEnd, order, lengthCounts;
+    std::vector<Edge> edges;
+    std::vector<int> keptStart, keptEnd;
+    std::vector<Line> keptLines;
+
+    // Kept edges' boxes, one array per side, in groups of boxLanes.
+    static constexpr int boxLanes = 8;
+    std::vector<std::int16_t> boxMinX, boxMinY, boxMaxX, boxMaxY, vertexX, vertexY;
+    int numKeptBoxes = 0, originX = 0, originY = 0;
+    std::vector<int> blockerAt;
+    // Joined vertices by bit masks, and for each vertex the far sides of the triangles closed round it.
+    std::vector<std::uint64_t> neighbours;
+    std::vector<std::int16_t> edgeBetween;
+    std::vector<int> farSideHead, farSideEdge, farSideNext;
 
     // Working list of the triangle search: each kept edge twice, by vertex position ids.
     std::vector<TriLine<int>> work;
@@ -51,4 +70,9 @@ private:
     std::vector<int> merged;
     std::vector<std::uint64_t> triangleKeys;
     std::vector<Triangle> triangles;
+
+    // The same search by bit masks, for vertices all at different positions: entries touching
+    // each vertex, live entries, and for each pair of vertices the thirds of triangles found.
+    std::vector<std::uint64_t> incidentBits, aliveBits, foundThirds;
+    std::vector<std::size_t> foundMaskEntries;
 };
