@@ -1,12 +1,211 @@
 #include "screens/TriScreen.h"
+#include "app/MainContentComponent.h"
+#include "app/Settings.h"
+#include "net/BrowserLauncher.h"
+#include "net/ServerAddress.h"
+#include "net/ServerAnswer.h"
+#include "BinaryData.h"
 
+//==============================================================================
 TriScreen::TriScreen (MainContentComponent* mainContentToUse)
-    : mainContent (mainContentToUse)
+    : mainContent (mainContentToUse),
+      backgroundImage (juce::ImageCache::getFromMemory (BinaryData::bgtri_jpg, BinaryData::bgtri_jpgSize))
 {
+    addAndMakeVisible (shapeShifter);
+
+    addAndMakeVisible (subjectLabel);
+    subjectLabel.setText (subject, juce::dontSendNotification);
+
+    const std::pair<juce::TextButton*, const char*> buttons[] = {
+        { &searchButton, "Search on Google Images" },
+        { &uploadButton, "Upload Tri" },
+        { &previewButton, "Preview" },
+        { &backButton, "Go Back" },
+    };
+
+    for (auto& [button, caption] : buttons)
+    {
+        addAndMakeVisible (*button);
+        button->setButtonText (caption);
+        button->addListener (this);
+    }
+
+    addAndMakeVisible (urlEditor);
+    urlEditor.setText ("URL to Image");
+
+    addAndMakeVisible (downloadButton);
+    downloadButton.setButtonText ("Download Image");
+    downloadButton.addListener (this);
+
+    addAndMakeVisible (statusLabel);
+    statusLabel.setText ("", juce::dontSendNotification);
 }
 
 TriScreen::~TriScreen() = default;
 
+//==============================================================================
+void TriScreen::paint (juce::Graphics& g)
+{
+    if (backgroundImage.isValid())
+        g.drawImageAt (backgroundImage, 0, 0);
+}
+
+void TriScreen::resized()
+{
+    // The height margin serves both sides, so the editor sits square in the corner.
+    const int margin = (getHeight() - 480) / 2;
+    shapeShifter.setBounds (margin, margin, 640, 480);
+
+    const auto editor = shapeShifter.getBounds();
+    previewButton.setBounds (editor.getX() + editor.getWidth() / 2 - 75, editor.getBottom() + 12, 150, 24);
+
+    subjectLabel.setBounds (editor.getRight() + 75, 96, 150, 24);
+    searchButton.setBounds (subjectLabel.getBounds().translated (0, 36));
+    urlEditor.setBounds (searchButton.getBounds().translated (0, 36));
+    downloadButton.setBounds (urlEditor.getBounds().translated (0, 28));
+    statusLabel.setBounds (downloadButton.getBounds().translated (0, 36).withHeight (96));
+    uploadButton.setBounds (statusLabel.getBounds().translated (0, 108).withHeight (24));
+    backButton.setBounds (uploadButton.getBounds().translated (0, 36));
+}
+
+void TriScreen::setLabel (juce::Label& label, juce::Colour colour, const juce::String& text)
+{
+    label.setColour (juce::Label::textColourId, colour);
+    label.setText (text, juce::dontSendNotification);
+}
+
+//==============================================================================
 void TriScreen::getSubject()
 {
+    setLabel (subjectLabel, juce::Colours::orange, "Loading new Subject");
+
+    juce::Component::SafePointer<TriScreen> safeThis (this);
+    databaseCommunication.sendRequest (serverBaseUrl.getChildURL ("GetSubject.php"),
+                                       [safeThis] (juce::String answer)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->onSubjectAnswer (answer);
+                                       });
+}
+
+void TriScreen::onSubjectAnswer (const juce::String& answer)
+{
+    if (ServerAnswer::isSuccess (answer))
+    {
+        const auto fields = ServerAnswer::split (answer, ',');
+        subjectId = ServerAnswer::readUnsigned32 (ServerAnswer::part (fields, 1));
+        subject = ServerAnswer::part (fields, 2);
+        setLabel (subjectLabel, juce::Colours::black, subject);
+    }
+    else
+    {
+        // The previous subject stays in force, so a later upload still names it.
+        setLabel (subjectLabel, juce::Colours::red, answer);
+    }
+
+    shapeShifter.setImage (juce::Image());
+}
+
+//==============================================================================
+void TriScreen::buttonClicked (juce::Button* button)
+{
+    if (button == &searchButton)
+        searchForPicture();
+    else if (button == &downloadButton)
+        downloadPicture();
+    else if (button == &previewButton)
+        togglePreview();
+    else if (button == &uploadButton)
+        uploadTri();
+    else if (button == &backButton)
+        mainContent->showUserScreen();
+}
+
+juce::String TriScreen::makeSearchAddress (const juce::String& searchPageAddress, const juce::String& subject)
+{
+    // Escaped as one value: "&", "#", "+" or a space in a subject must not change the query.
+    return searchPageAddress + "search?q=" + juce::URL::addEscapeChars (subject, true)
+         + "&source=lnms&tbm=isch";
+}
+
+void TriScreen::searchForPicture()
+{
+    // Opening the browser may fail; the player is told nothing.
+    BrowserLauncher::open (makeSearchAddress (Settings::getInstance().searchPageAddress, subject));
+}
+
+void TriScreen::downloadPicture()
+{
+    const auto address = urlEditor.getText();
+
+    if (! juce::URL::isProbablyAWebsiteURL (address))
+    {
+        setLabel (statusLabel, juce::Colours::red, "Please use a valid web address");
+        return;
+    }
+
+    setLabel (statusLabel, juce::Colours::orange, "Downloading...");
+
+    juce::Component::SafePointer<TriScreen> safeThis (this);
+    imageDownloader.downloadImage (juce::URL (address),
+                                   [safeThis] (juce::Image picture)
+                                   {
+                                       if (safeThis != nullptr)
+                                           safeThis->onPicture (picture);
+                                   },
+                                   [safeThis] (juce::String status)
+                                   {
+                                       if (safeThis != nullptr)
+                                           safeThis->onDownloadStatus (status);
+                                   });
+}
+
+void TriScreen::onPicture (const juce::Image& picture)
+{
+    shapeShifter.setImage (picture);
+}
+
+void TriScreen::onDownloadStatus (const juce::String& status)
+{
+    setLabel (statusLabel, status == ImageDownloader::successText ? juce::Colours::green : juce::Colours::red, status);
+}
+
+void TriScreen::togglePreview()
+{
+    shapeShifter.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys(), 0));
+
+    // The caption follows this button only; the editor's own space key leaves it alone.
+    previewButton.setButtonText (previewButton.getButtonText() == "Preview" ? "Edit" : "Preview");
+}
+
+//==============================================================================
+void TriScreen::uploadTri()
+{
+    auto url = serverBaseUrl.getChildURL ("UploadTri.php")
+                   .withParameter ("username", mainContent->getUsername())
+                   .withParameter ("answer", juce::String (subjectId))
+                   .withParameter ("data", shapeShifter.getTriData());
+
+    setLabel (statusLabel, juce::Colours::orange, "Uploading your Creation..");
+
+    juce::Component::SafePointer<TriScreen> safeThis (this);
+    databaseCommunication.sendRequest (url, [safeThis] (juce::String answer)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->onUploadAnswer (answer);
+                                       });
+}
+
+void TriScreen::onUploadAnswer (const juce::String& answer)
+{
+    if (ServerAnswer::isSuccess (answer))
+    {
+        mainContent->showUserScreen();
+        statusLabel.setText ("", juce::dontSendNotification);
+        mainContent->showThanksScreen();
+    }
+    else
+    {
+        setLabel (statusLabel, juce::Colours::red, answer);
+    }
 }
