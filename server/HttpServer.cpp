@@ -2,9 +2,9 @@
 
 #include "server/AccessLog.h"
 
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 #include <optional>
@@ -17,13 +17,32 @@ using tcp = boost::asio::ip::tcp;
 //==============================================================================
 struct HttpServer::Shared
 {
-    Shared (net::io_context& c, Limits l, Handler h, AccessLog& a)
-        : context (c), acceptor (net::make_strand (c)), limits (l), handler (std::move (h)), log (a)
+    Shared (unsigned threads, Limits l, Handler h, AccessLog& a)
+        : contexts (makeContexts (threads)),
+          acceptor (std::make_unique<tcp::acceptor> (*contexts.front())),
+          limits (l),
+          handler (std::move (h)),
+          log (a)
     {
+        for (auto& c : contexts)
+            guards.push_back (net::make_work_guard (*c));
     }
 
-    net::io_context& context;
-    tcp::acceptor acceptor;
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts (unsigned n)
+    {
+        std::vector<std::unique_ptr<net::io_context>> result;
+        for (unsigned i = 0; i < std::max (1u, n); ++i)
+            result.push_back (std::make_unique<net::io_context> (1));   // one thread each: no locking inside
+        return result;
+    }
+
+    /** The loop that gets the next connection, in turn. */
+    net::io_context& nextContext() { return *contexts[next++ % contexts.size()]; }
+
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    size_t next = 0;
+    std::unique_ptr<tcp::acceptor> acceptor;
     Limits limits;
     Handler handler;
     AccessLog& log;
@@ -101,7 +120,7 @@ private:
 
     void readBody()
     {
-        stream.expires_after (shared->limits.timeout);
+        // The deadline set for the header covers the body too.
         http::async_read (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t) {
             self->onBody (ec);
         });
@@ -169,12 +188,12 @@ private:
 };
 
 //==============================================================================
-HttpServer::HttpServer (net::io_context& context, const std::string& host, std::uint16_t port, Limits limits,
-                        Handler handler, AccessLog& log)
-    : shared (std::make_shared<Shared> (context, limits, std::move (handler), log))
+HttpServer::HttpServer (const std::string& host, std::uint16_t port, Limits limits, Handler handler, AccessLog& log,
+                        unsigned threadCount)
+    : shared (std::make_shared<Shared> (threadCount, limits, std::move (handler), log))
 {
     const tcp::endpoint endpoint (net::ip::make_address (host), port);
-    auto& acceptor = shared->acceptor;
+    auto& acceptor = *shared->acceptor;
     acceptor.open (endpoint.protocol());
     acceptor.set_option (net::socket_base::reuse_address (true));
     acceptor.bind (endpoint);
@@ -183,33 +202,56 @@ HttpServer::HttpServer (net::io_context& context, const std::string& host, std::
 
 HttpServer::~HttpServer()
 {
-    stop();
+    shutdown();
 }
 
 std::uint16_t HttpServer::port() const
 {
     boost::system::error_code ec;
-    return shared->acceptor.local_endpoint (ec).port();
+    return shared->acceptor != nullptr ? shared->acceptor->local_endpoint (ec).port() : 0;
 }
 
 void HttpServer::start()
 {
     accept (shared);
+    for (auto& c : shared->contexts)
+        threads.emplace_back ([context = c.get()] { context->run(); });
 }
 
-void HttpServer::stop()
+void HttpServer::stopAccepting()
 {
-    net::post (shared->acceptor.get_executor(), [s = shared] {
+    if (shared->acceptor == nullptr)
+        return;
+    net::post (shared->acceptor->get_executor(), [s = shared] {
         boost::system::error_code ec;
-        s->acceptor.close (ec);
+        s->acceptor->close (ec);
     });
+}
+
+void HttpServer::shutdown()
+{
+    if (shared->contexts.empty())
+        return;
+    for (auto& c : shared->contexts)
+        c->stop();
+    for (auto& t : threads)
+        t.join();
+    threads.clear();
+
+    // Pending handlers own their connections, and the connections own a share of this server:
+    // destroying the loops (acceptor first, it belongs to one) closes every socket and ends the cycle.
+    shared->acceptor.reset();
+    shared->guards.clear();
+    auto contexts = std::move (shared->contexts);
+    shared->contexts.clear();
+    contexts.clear();
 }
 
 void HttpServer::accept (std::shared_ptr<Shared> s)
 {
-    auto& acceptor = s->acceptor;
-    acceptor.async_accept (net::make_strand (s->context), [s] (beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || ! s->acceptor.is_open())
+    auto& acceptor = *s->acceptor;
+    acceptor.async_accept (s->nextContext(), [s] (beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || s->acceptor == nullptr || ! s->acceptor->is_open())
             return;
         if (! ec)
         {

@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 class AccessLog;
 
 /** HTTP/1.1 on Boost.Beast with header and body limits, time-outs and "Expect: 100-continue";
-    hands each complete request to one handler, which answers once, from any thread. */
+    hands each complete request to one handler, which answers once, from any thread.
+    Each network thread runs an event loop of its own and keeps the connections it was given,
+    so a request never wakes another thread. */
 class HttpServer
 {
 public:
@@ -42,17 +46,20 @@ public:
     using Handler = std::function<void (Request&&, Reply)>;
 
     /** Binds at once (port 0 picks a free one); throws boost::system::system_error if it cannot. */
-    HttpServer (boost::asio::io_context& context, const std::string& host, std::uint16_t port, Limits limits,
-                Handler handler, AccessLog& log);
+    HttpServer (const std::string& host, std::uint16_t port, Limits limits, Handler handler, AccessLog& log,
+                unsigned threads);
     ~HttpServer();
 
     std::uint16_t port() const;
 
-    /** Starts accepting; the io_context's threads do the work. */
+    /** Starts the network threads and accepting. */
     void start();
 
-    /** Stops accepting; connections already open finish their current exchange. */
-    void stop();
+    /** Stops accepting; connections keep being served until shutdown. */
+    void stopAccepting();
+
+    /** Stops the event loops after the handlers running now, and joins the threads. */
+    void shutdown();
 
 private:
     //==============================================================================
@@ -60,6 +67,7 @@ private:
     struct Shared;
 
     std::shared_ptr<Shared> shared;
+    std::vector<std::thread> threads;
 
     static void accept (std::shared_ptr<Shared> shared);
 };

@@ -14,11 +14,11 @@ ServerApp::ServerApp (Settings s)
     limits.maxBodyBytes = settings.maxBodyBytes;
     limits.timeout = std::chrono::seconds (settings.requestTimeoutSeconds);
     http = std::make_unique<HttpServer> (
-        context, settings.listenHost, settings.listenPort, limits,
+        settings.listenHost, settings.listenPort, limits,
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
             game->handle (std::move (request), std::move (reply));
         },
-        accessLog);
+        accessLog, settings.effectiveThreads());
 }
 
 ServerApp::~ServerApp()
@@ -29,9 +29,6 @@ ServerApp::~ServerApp()
 void ServerApp::start()
 {
     http->start();
-    const auto count = settings.effectiveThreads();
-    for (unsigned i = 0; i < count; ++i)
-        threads.emplace_back ([this] { context.run(); });
 }
 
 std::uint16_t ServerApp::port() const
@@ -44,13 +41,10 @@ void ServerApp::stop()
     if (stopped)
         return;
     stopped = true;
-    http->stop();
+    http->stopAccepting();
     // Hashes under way finish and post their answers while the network threads still run.
     game->stop();
-    context.stop();
-    for (auto& t : threads)
-        t.join();
-    threads.clear();
+    http->shutdown();
     http.reset();
     game.reset();
     storage.reset();

@@ -6,8 +6,6 @@
 #include "server/Settings.h"
 #include "server/Storage.h"
 
-#include <boost/asio/io_context.hpp>
-
 #include <memory>
 #include <thread>
 #include <vector>
@@ -36,8 +34,6 @@ private:
     AccessLog accessLog;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
-    boost::asio::io_context context;
     std::unique_ptr<HttpServer> http;
-    std::vector<std::thread> threads;
     bool stopped = false;
 };

@@ -98,8 +98,6 @@ public:
         exec ("PRAGMA synchronous = NORMAL");
         exec ("PRAGMA foreign_keys = ON");
         exec ("PRAGMA wal_autocheckpoint = 0");
-        // Another connection's write empties this one's page cache; mapped pages are read without a system call.
-        exec ("PRAGMA mmap_size = 268435456");
     }
 
     ~Connection()
