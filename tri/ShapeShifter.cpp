@@ -293,22 +293,32 @@ juce::File ShapeShifter::saveToFolder (const juce::File& folder)
 //==============================================================================
 void ShapeShifter::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
-
     const auto& f = getFrame();
     const auto clip = g.getClipBounds().expanded (drawingMargin);
+
+    // An opaque canvas of the editor's size replaces every pixel, so the black under it is never seen.
+    const bool pictureCovers = ! previewMode && picture.isValid() && ! picture.hasAlphaChannel()
+                            && picture.getBounds() == getLocalBounds();
+
+    if (! pictureCovers)
+        g.fillAll (juce::Colours::black);
 
     if (! previewMode && picture.isValid())
         g.drawImageAt (picture, 0, 0);
 
-    // Shapes wholly outside the area being repainted change none of its pixels.
+    // Shapes wholly outside the area being repainted change none of its pixels. Each shape is
+    // filled under a clip of its own box: the renderer sizes its scan-line table by the clip, and
+    // a box holding the whole shape gives the same table rows, so the same pixels, for far less work.
     for (size_t i = 0; i < f.triangles.size(); ++i)
     {
         const auto& t = f.triangles[i];
+        const auto box = boxOf (t);
 
-        if (! clip.intersects (boxOf (t)))
+        if (! clip.intersects (box))
             continue;
 
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (box.expanded (drawingMargin));
         const auto path = pathOf (t);
         g.setColour (previewMode ? f.colours[i] : f.colours[i].withAlpha (0.6f));
         g.strokePath (path, triangleStroke);
@@ -320,12 +330,21 @@ void ShapeShifter::paint (juce::Graphics& g)
 
     for (const auto colourAndThickness : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
     {
-        g.setColour (colourAndThickness.first.withAlpha (0.6f));
+        const auto colour = colourAndThickness.first.withAlpha (0.6f);
 
         for (const auto& e : f.edges)
-            if (clip.intersects (boxOf (e)))
-                g.drawLine (e.line.cast<float>().start.x, e.line.cast<float>().start.y,
-                            e.line.cast<float>().end.x, e.line.cast<float>().end.y, colourAndThickness.second);
+        {
+            const auto box = boxOf (e);
+
+            if (! clip.intersects (box))
+                continue;
+
+            const juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (box.expanded (drawingMargin));
+            g.setColour (colour);
+            const auto line = e.line.cast<float>();
+            g.drawLine (line.start.x, line.start.y, line.end.x, line.end.y, colourAndThickness.second);
+        }
     }
 }
 

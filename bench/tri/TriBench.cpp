@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace
@@ -150,7 +151,10 @@ BENCHMARK (BM_SetImage4000x3000)->Unit (benchmark::kMillisecond);
 //==============================================================================
 int main (int argc, char** argv)
 {
-    ShapeShifter::tuneAllocator();
+    // The program tunes the allocator at start-up; KALMORA_BENCH_UNTUNED=1 measures without it.
+    if (std::getenv ("KALMORA_BENCH_UNTUNED") == nullptr)
+        ShapeShifter::tuneAllocator();
+
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -288,6 +288,93 @@ TEST (ShapeShifter, PartialRepaintEqualsFullPaint)
     }
 }
 
+namespace
+{
+    // The editor's picture drawn the plain way: every shape stroked and filled over the whole
+    // canvas, each ring stroked, with the reference triangulation.
+    juce::Image plainDrawing (ShapeShifter& editor)
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+
+        const auto edges = editor.findEdges();
+        const auto triangles = editor.findTriangles (edges);
+        const bool preview = editor.isPreviewMode();
+
+        if (! preview && editor.getPicture().isValid())
+            g.drawImageAt (editor.getPicture(), 0, 0);
+
+        for (const auto& t : triangles)
+        {
+            juce::Path path;
+            path.addTriangle ((float) t.x0, (float) t.y0, (float) t.x1, (float) t.y1, (float) t.x2, (float) t.y2);
+            const auto c = ShapeShifter::getCentroid (t);
+            const auto colour = editor.getColourSource().getPixelAt (c.x, c.y);
+            g.setColour (preview ? colour : colour.withAlpha (0.6f));
+            g.strokePath (path, juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
+            g.fillPath (path);
+        }
+
+        if (preview)
+            return image;
+
+        for (const auto& [colour, thickness] : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
+        {
+            g.setColour (colour.withAlpha (0.6f));
+
+            for (const auto& e : edges)
+                g.drawLine ((float) e.line.start.x, (float) e.line.start.y, (float) e.line.end.x, (float) e.line.end.y, thickness);
+        }
+
+        for (int i = 0; i < ShapeShifter::numNodes; ++i)
+        {
+            const auto b = editor.getNode (i).getBounds().toFloat();
+            g.setColour (juce::Colours::black);
+            g.drawEllipse (b.getX() + 2.0f, b.getY() + 2.0f, b.getWidth() - 4.0f, b.getHeight() - 4.0f, 4.0f);
+            g.setColour (juce::Colours::white);
+            g.drawEllipse (b.getX() + 2.0f, b.getY() + 2.0f, b.getWidth() - 4.0f, b.getHeight() - 4.0f, 1.0f);
+        }
+
+        return image;
+    }
+}
+
+TEST (ShapeShifter, PaintsWhatThePlainDrawingPaints)
+{
+    std::mt19937 rng (11);
+
+    for (const bool borderCrowd : { false, true })
+    {
+        Editor e;
+        juce::Image picture (juce::Image::RGB, 640, 480, false);
+        {
+            juce::Graphics g (picture);
+            g.setGradientFill (juce::ColourGradient (juce::Colours::cyan, 0, 0, juce::Colours::darkred, 640, 480, true));
+            g.fillAll();
+        }
+        e.editor.setImage (picture);
+
+        // Nodes pushed against the borders give flat edges, overlapping collinear edges and gaps.
+        if (borderCrowd)
+            for (int i = 4; i < ShapeShifter::numNodes; i += 3)
+                e.editor.getNode (i).setTopLeftPosition ((i % 2) ? 0 : (int) (rng() % 624), (i % 2) ? (int) (rng() % 464) : 464);
+
+        for (const bool preview : { false, true })
+        {
+            if (preview != e.editor.isPreviewMode())
+                e.editor.keyPressed (juce::KeyPress (32));
+
+            const auto painted = e.editor.createComponentSnapshot (e.editor.getLocalBounds());
+            const auto plain = plainDrawing (e.editor);
+            int differing = 0;
+            const int worst = maxChannelDifference (painted, plain, differing);
+            // Clipping each shape to its own box leaves the renderer's work per pixel unchanged.
+            EXPECT_EQ (worst, 0) << "preview " << preview << " border " << borderCrowd << " differing " << differing;
+        }
+    }
+}
+
 //==============================================================================
 TEST (GuesserComponent, LoadsScalesAndFails)
 {

@@ -36,6 +36,10 @@ TEST (QuickTriangulation, SameResultsAsTheReference)
     for (int run = 0; run < 1500; ++run)
         expectSameAsReference (quick, VertexSets::awkward (rng), "awkward", run);
 
+    // Borders and shared lines without repeated positions take the bit-mask triangle search.
+    for (int run = 0; run < 1500; ++run)
+        expectSameAsReference (quick, VertexSets::awkward (rng, false), "awkward distinct", run);
+
     for (int run = 0; run < 200; ++run)
         expectSameAsReference (quick, VertexSets::generalPosition (rng), "general", run);
 }

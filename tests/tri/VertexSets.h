@@ -2,6 +2,7 @@
 
 #include "tri/core/TriPoint.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -63,7 +64,7 @@ public:
     /** Many vertices on the border lines, on shared rows and columns, on diagonals and doubled:
         the cases where ties, parallel edges and zero-area triangles show up.
     */
-    static Vertices awkward (std::mt19937& rng)
+    static Vertices awkward (std::mt19937& rng, bool allowRepeats = true)
     {
         auto v = corners();
         std::uniform_int_distribution<int> x (8, 632), y (8, 472), kind (0, 6), small (0, 12);
@@ -78,9 +79,12 @@ public:
                 case 2:  v.push_back ({ x (rng), row }); break;
                 case 3:  v.push_back ({ column, y (rng) }); break;
                 case 4:  { const int d = small (rng) * 36; v.push_back ({ 8 + d, 8 + d }); break; }
-                case 5:  v.push_back (v[std::uniform_int_distribution<std::size_t> (0, v.size() - 1) (rng)]); break;
+                case 5:  if (allowRepeats) v.push_back (v[std::uniform_int_distribution<std::size_t> (0, v.size() - 1) (rng)]); break;
                 default: v.push_back ({ 8 + small (rng) * 52, 8 + small (rng) * 38 }); break;
             }
+
+            if (! allowRepeats && std::find (v.begin(), v.end() - 1, v.back()) != v.end() - 1)
+                v.pop_back();
         }
 
         return v;
