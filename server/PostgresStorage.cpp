@@ -394,18 +394,23 @@ std::optional<Storage::Creation> PostgresStorage::randomCreation()
 void PostgresStorage::recordGuess (const Guess& g)
 {
     // One statement, so one transaction and one round trip: the guess, the first solve of someone
-    // else's creation, and both players' counters when that solve is new.
+    // else's creation, and both players' counters when that solve is new. The two players' rows are
+    // locked in the order of their numbers, so two players solving each other's creations at once
+    // cannot deadlock.
     auto c = lease();
     c->run ("WITH guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)), "
             "solve AS (INSERT INTO solves (user_id, creation_id) "
             "SELECT $1, $2 WHERE $4 = 1 AND EXISTS (SELECT 1 FROM creations WHERE id = $2 AND user_id <> $1) "
             "ON CONFLICT DO NOTHING RETURNING creation_id), "
-            "guesser AS (UPDATE users SET guesses_solved = guesses_solved + 1, guess_solve_seconds = guess_solve_seconds + $9 "
-            "WHERE id = $1 AND EXISTS (SELECT 1 FROM solve)), "
-            "creator AS (UPDATE users SET tri_solved = tri_solved + 1, tri_solve_seconds = tri_solve_seconds + $9 "
-            "WHERE id = (SELECT user_id FROM creations WHERE id = $2) AND EXISTS (SELECT 1 FROM solve)) "
-            "SELECT 1",
+            "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
+            "AND id IN ($1, (SELECT user_id FROM creations WHERE id = $2)) ORDER BY id FOR NO KEY UPDATE) "
+            "UPDATE users SET "
+            "guesses_solved = guesses_solved + CASE WHEN id = $1 THEN 1 ELSE 0 END, "
+            "guess_solve_seconds = guess_solve_seconds + CASE WHEN id = $1 THEN $9 ELSE 0 END, "
+            "tri_solved = tri_solved + CASE WHEN id = $1 THEN 0 ELSE 1 END, "
+            "tri_solve_seconds = tri_solve_seconds + CASE WHEN id = $1 THEN 0 ELSE $9 END "
+            "WHERE id IN (SELECT id FROM players)",
             { str (g.userId), str (g.creationId), g.answer, g.right ? "1" : "0", str (g.timeSpent), str (g.hints),
               str (g.tries), str (now()), str (std::max<std::int64_t> (0, g.timeSpent)) });
 }
