@@ -351,18 +351,17 @@ void ShapeShifter::paint (juce::Graphics& g)
 //==============================================================================
 void ShapeShifter::nodeMoved (juce::Rectangle<int> oldBounds, juce::Rectangle<int> newBounds)
 {
-    const Frame before = frame.valid ? frame : Frame {};
-    Frame after;
-    computeFrame (after, getVertices());
+    // The two frames trade places, so their buffers are reused from one drag event to the next.
+    std::swap (frame, previousFrame);
+    computeFrame (frame, getVertices());
 
     auto dirty = oldBounds.getUnion (newBounds);
 
-    if (before.valid)
-        dirty = dirty.getUnion (changedArea (before, after));
+    if (previousFrame.valid)
+        dirty = dirty.getUnion (changedArea (previousFrame, frame));
     else
         dirty = getLocalBounds();
 
-    frame = std::move (after);
     lastDirtyArea = dirty.expanded (drawingMargin).getIntersection (getLocalBounds());
     repaint (lastDirtyArea);
 }

@@ -89,7 +89,7 @@ private:
 
     // Derived data is recomputed whenever a vertex differs, so it always equals a fresh run.
     QuickTriangulation triangulation;
-    Frame frame;
+    Frame frame, previousFrame;
     juce::Rectangle<int> lastDirtyArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShapeShifter)
