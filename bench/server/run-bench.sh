@@ -2,7 +2,7 @@
 # Load test of the game server on loopback: the request mix, then log-ins alone.
 # Usage: bench/server/run-bench.sh [BUILD_DIR] [DATABASE_URL]
 #   BUILD_DIR defaults to build-server; DATABASE_URL to a fresh SQLite file.
-# Environment: DURATION (default 20s), CONNECTIONS (default 32), THREADS (wrk threads, default 1),
+# Environment: DURATION (default 20s), CONNECTIONS (default 16), THREADS (wrk threads, default 1),
 #              SERVERS (1 or 2 server processes on the same database, default 1),
 #              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8").
 set -euo pipefail
@@ -16,7 +16,7 @@ server="$build/server/kalmora-server"
 work="$(mktemp -d /tmp/kalmora-bench-XXXXXX)"
 database="${2:-sqlite:$work/bench.db}"
 duration="${DURATION:-20s}"
-connections="${CONNECTIONS:-32}"
+connections="${CONNECTIONS:-16}"
 threads="${THREADS:-1}"
 servers="${SERVERS:-1}"
 password="bench-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
