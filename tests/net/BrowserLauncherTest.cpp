@@ -1,54 +1,14 @@
 #include "net/BrowserLauncher.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/StubOpener.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-
-//==============================================================================
-namespace
-{
-    /** Puts a stub xdg-open first on PATH that records each argument on a line of its own. */
-    struct StubOpener
-    {
-        juce::TemporaryFile folder;
-        juce::File log, canary;
-        std::string oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
-
-        StubOpener()
-        {
-            auto dir = folder.getFile();
-            dir.createDirectory();
-            log = dir.getChildFile ("opened.log");
-            canary = dir.getChildFile ("canary");
-
-            auto stub = dir.getChildFile ("xdg-open");
-            stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n",
-                                false, false, "\n");
-            stub.setExecutePermission (true);
-            setenv ("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-        }
-
-        ~StubOpener()
-        {
-            setenv ("PATH", oldPath.c_str(), 1);
-            folder.getFile().deleteRecursively();
-        }
-
-        juce::StringArray opened (int expectedLines)
-        {
-            MessagePump::runUntil ([&] { return juce::StringArray::fromLines (log.loadFileAsString().trimEnd()).size() >= expectedLines
-                                                && log.existsAsFile(); }, 5000);
-            return juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
-        }
-    };
-}
 
 //==============================================================================
 TEST (BrowserLauncher, passesTheAddressAsOneArgumentWithoutAShell)
 {
     StubOpener stub;
-    const auto touch = "touch " + stub.canary.getFullPathName();
+    const auto touch = "touch " + stub.canary().getFullPathName();
     const juce::String hostile[] = {
         "http://example.org/a?q=\"; " + touch + "; \"",
         "https://example.org/$(" + touch + ")",
@@ -67,7 +27,7 @@ TEST (BrowserLauncher, passesTheAddressAsOneArgumentWithoutAShell)
     EXPECT_EQ (lines, expected);
 
     MessagePump::runFor (200);
-    EXPECT_FALSE (stub.canary.exists());
+    EXPECT_FALSE (stub.canary().exists());
 }
 
 TEST (BrowserLauncher, opensOnlyWebAddresses)

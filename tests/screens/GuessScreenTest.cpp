@@ -1,6 +1,7 @@
 #include "app/MainContentComponent.h"
 #include "net/ServerAddress.h"
 #include "tests/support/ComponentFinder.h"
+#include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
 
@@ -20,10 +21,8 @@ namespace
         return "succes\n" + number + "\n" + creator + "\n" + data;
     }
 
-    struct GuessScreenFixture : public ::testing::Test
+    struct GuessScreenFixture : public HostTest
     {
-        RecordingServer server;
-        std::unique_ptr<MainContentComponent> host;
         GuessScreen* screen = nullptr;
         GuesserComponent* viewer = nullptr;
         juce::Label* result = nullptr;
@@ -34,9 +33,7 @@ namespace
 
         void SetUp() override
         {
-            ServerAddress::overrideForTesting (ServerAddress::fromServerAddress (server.address()));
-            host = std::make_unique<MainContentComponent>();
-            host->setVisible (true);
+            HostTest::SetUp();
             screen = &host->getGuessScreen();
             screen->setClock ([this] { return now; });
 
@@ -47,13 +44,8 @@ namespace
             giveUp = ComponentFinder::child<juce::TextButton> (*screen, 3);
             send   = ComponentFinder::child<juce::TextButton> (*screen, 4);
             ASSERT_TRUE (viewer && result && answer && giveUp && send);
-
-            ASSERT_TRUE (server.waitForRequests (1)); // the start screen's version check
-            MessagePump::runFor (50);
             host->logIn ("Ada");
         }
-
-        void TearDown() override { host = nullptr; }
 
         juce::Colour resultColour() const { return result->findColour (juce::Label::textColourId); }
 

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "net/ServerAddress.h"
 #include "tests/support/ComponentFinder.h"
+#include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
 
@@ -11,10 +12,8 @@
 //==============================================================================
 namespace
 {
-    struct StartScreenFixture : public ::testing::Test
+    struct StartScreenFixture : public HostTest
     {
-        RecordingServer server;
-        std::unique_ptr<MainContentComponent> host;
         StartScreen* screen = nullptr;
         juce::TextEditor* name = nullptr;
         juce::TextEditor* password = nullptr;
@@ -24,12 +23,14 @@ namespace
         juce::Label* version = nullptr;
         juce::Button* link = nullptr;
 
+        void beforeHost() override
+        {
+            server.setReply ("VersionCheck.php", { 200, std::string ("succes\n") + ProgramInfo::version });
+        }
+
         void SetUp() override
         {
-            ServerAddress::overrideForTesting (ServerAddress::fromServerAddress (server.address()));
-            server.setReply ("VersionCheck.php", { 200, std::string ("succes\n") + ProgramInfo::version });
-            host = std::make_unique<MainContentComponent>();
-            host->setVisible (true);
+            HostTest::SetUp();
             screen = &host->getStartScreen();
 
             // The children in the order the screen adds them.
@@ -42,14 +43,7 @@ namespace
             link     = ComponentFinder::child<juce::TextButton> (*screen, 6);
             ASSERT_TRUE (name && password && logIn && toggle && status && version && link);
 
-            ASSERT_TRUE (server.waitForRequests (1)); // the version check at start
-            MessagePump::runFor (50);
             server.clearRequests();
-        }
-
-        void TearDown() override
-        {
-            host = nullptr;
         }
 
         juce::Colour statusColour() const { return status->findColour (juce::Label::textColourId); }

@@ -2,8 +2,10 @@
 #include "app/Settings.h"
 #include "net/ServerAddress.h"
 #include "tests/support/ComponentFinder.h"
+#include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
+#include "tests/support/StubOpener.h"
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>
@@ -50,47 +52,9 @@ namespace
         return closed.port();   // free again once the server is gone
     }
 
-    /** Puts a stub xdg-open first on PATH that records each argument on a line of its own. */
-    struct StubOpener
-    {
-        juce::TemporaryFile folder;
-        juce::File log;
-        std::string oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
-
-        StubOpener()
-        {
-            auto dir = folder.getFile();
-            dir.createDirectory();
-            log = dir.getChildFile ("opened.log");
-
-            auto stub = dir.getChildFile ("xdg-open");
-            stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() + "'; done\n",
-                                  false, false, "\n");
-            stub.setExecutePermission (true);
-            setenv ("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-        }
-
-        ~StubOpener()
-        {
-            setenv ("PATH", oldPath.c_str(), 1);
-            folder.getFile().deleteRecursively();
-        }
-
-        juce::StringArray lines() const { return juce::StringArray::fromLines (log.loadFileAsString().trimEnd()); }
-
-        /** The addresses opened so far, once there are `expected` of them. */
-        juce::StringArray opened (int expected)
-        {
-            MessagePump::runUntil ([&] { return log.existsAsFile() && lines().size() >= expected; });
-            return lines();
-        }
-    };
-
     //==============================================================================
-    struct TriScreenFixture : public ::testing::Test
+    struct TriScreenFixture : public HostTest
     {
-        RecordingServer server;
-        std::unique_ptr<MainContentComponent> host;
         TriScreen* screen = nullptr;
         ShapeShifter* editor = nullptr;
         juce::Label* subject = nullptr;
@@ -104,9 +68,7 @@ namespace
 
         void SetUp() override
         {
-            ServerAddress::overrideForTesting (ServerAddress::fromServerAddress (server.address()));
-            host = std::make_unique<MainContentComponent>();
-            host->setVisible (true);
+            HostTest::SetUp();
             screen = &host->getTriScreen();
 
             // The children in the order the screen adds them.
@@ -120,12 +82,7 @@ namespace
             download = ComponentFinder::child<juce::TextButton> (*screen, 7);
             status   = ComponentFinder::child<juce::Label> (*screen, 8);
             ASSERT_TRUE (editor && subject && search && upload && preview && back && address && download && status);
-
-            ASSERT_TRUE (server.waitForRequests (1)); // the start screen's version check
-            MessagePump::runFor (50);
         }
-
-        void TearDown() override { host = nullptr; }
 
         static juce::Colour colourOf (juce::Label* label) { return label->findColour (juce::Label::textColourId); }
 

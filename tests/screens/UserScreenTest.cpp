@@ -1,6 +1,7 @@
 #include "app/MainContentComponent.h"
 #include "net/ServerAddress.h"
 #include "tests/support/ComponentFinder.h"
+#include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
 
@@ -9,29 +10,21 @@
 //==============================================================================
 namespace
 {
-    struct UserScreenFixture : public ::testing::Test
+    struct UserScreenFixture : public HostTest
     {
-        RecordingServer server;
-        std::unique_ptr<MainContentComponent> host;
         UserScreen* screen = nullptr;
         juce::Label* triStats = nullptr;
         juce::Label* guessStats = nullptr;
 
         void SetUp() override
         {
-            ServerAddress::overrideForTesting (ServerAddress::fromServerAddress (server.address()));
-            host = std::make_unique<MainContentComponent>();
-            host->setVisible (true);
+            HostTest::SetUp();
             screen = &host->getUserScreen();
             triStats = ComponentFinder::child<juce::Label> (*screen, 0);
             guessStats = ComponentFinder::child<juce::Label> (*screen, 1);
             ASSERT_TRUE (triStats && guessStats);
-            ASSERT_TRUE (server.waitForRequests (1));
-            MessagePump::runFor (50);
             server.clearRequests();
         }
-
-        void TearDown() override { host = nullptr; }
 
         void answerStats (const std::string& tri, const std::string& guess)
         {
