@@ -192,3 +192,31 @@ TEST (Game, StatisticsAfterAScriptedGame)
                "succesTri\nCreated: 0\nSolved: 0\nAvg Time: n/a");
     EXPECT_EQ (server.count ("guesses"), 6);
 }
+
+TEST (Game, RestartKeepsEverythingAndRefusesANewerSchema)
+{
+    TestServer server (withSubjects ({ "apple", "banana" }));
+    const auto c = server.client();
+    createAccount (c, "henry");
+    const auto tri = line (upload (c, "henry", "2", sampleTri()).body, 1);
+    server.stop();
+    EXPECT_EQ (server.count ("schema_version"), 1);
+
+    // A list that gained a word keeps the old numbers.
+    {
+        std::ofstream out (server.settings.subjectsFile);
+        out << "cherry\napple\nbanana\n";
+    }
+    server.start();
+    const auto again = server.client();
+    EXPECT_EQ (again.post ("GetSomethingToGuess.php").body, "succes\n" + tri + "\nhenry\n" + sampleTri());
+    EXPECT_EQ (again.post ("LogIn.php", { { "username", "henry" }, { "password", "secret" }, { "deviceid", "d" } }).body, "succes");
+    EXPECT_EQ (guess (again, "henry", tri, "banana", 1).body, "succes\n1");
+    EXPECT_EQ (server.count ("subjects"), 3);
+    server.stop();
+
+    // A database written by a newer server is left alone.
+    server.execute ("UPDATE schema_version SET version = 99");
+    EXPECT_THROW (server.start(), std::runtime_error);
+    server.execute ("UPDATE schema_version SET version = 1");
+}

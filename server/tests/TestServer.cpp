@@ -151,6 +151,26 @@ std::int64_t TestServer::count (const std::string& table) const
     return n;
 }
 
+void TestServer::execute (const std::string& sql) const
+{
+    if (! postgresDatabase.empty())
+    {
+        postgresQuery (settings.database, sql);
+        return;
+    }
+    const auto path = settings.database.substr (7);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout (db, 5000);
+    char* error = nullptr;
+    const auto rc = sqlite3_exec (db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : "";
+    sqlite3_free (error);
+    sqlite3_close (db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error ("test SQL failed: " + message);
+}
+
 std::string TestServer::databaseBytes() const
 {
     std::string all;

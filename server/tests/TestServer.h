@@ -25,6 +25,8 @@ public:
 
     /** Rows in a table, read through a connection of the test's own. */
     std::int64_t count (const std::string& table) const;
+    /** Runs one SQL statement on the test's database through a connection of the test's own. */
+    void execute (const std::string& sql) const;
     /** The SQLite file (and WAL) concatenated, for scanning what the disk holds. */
     std::string databaseBytes() const;
 
