@@ -1,4 +1,5 @@
 #include "screens/GuessScreen.h"
+#include "screens/GuardedCallback.h"
 #include "app/MainContentComponent.h"
 #include "net/ServerAddress.h"
 #include "net/ServerAnswer.h"
@@ -82,13 +83,8 @@ void GuessScreen::getSomethingToGuess()
 {
     setResult (juce::Colours::orange, "Downloading Creation");
 
-    juce::Component::SafePointer<GuessScreen> safeThis (this);
     databaseCommunication.sendRequest (serverBaseUrl.getChildURL ("GetSomethingToGuess.php"),
-                                       [safeThis] (juce::String answer)
-                                       {
-                                           if (safeThis != nullptr)
-                                               safeThis->onCreationAnswer (answer);
-                                       });
+                                       GuardedCallback::to (this, &GuessScreen::onCreationAnswer));
 }
 
 void GuessScreen::onCreationAnswer (const juce::String& answer)
@@ -144,12 +140,7 @@ void GuessScreen::takeAGuess()
 
     setResult (juce::Colours::orange, "Checking answer..");
 
-    juce::Component::SafePointer<GuessScreen> safeThis (this);
-    databaseCommunication.sendRequest (url, [safeThis] (juce::String answer)
-                                       {
-                                           if (safeThis != nullptr)
-                                               safeThis->onGuessAnswer (answer);
-                                       });
+    databaseCommunication.sendRequest (url, GuardedCallback::to (this, &GuessScreen::onGuessAnswer));
 }
 
 void GuessScreen::onGuessAnswer (const juce::String& answer)

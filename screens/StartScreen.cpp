@@ -1,4 +1,5 @@
 #include "screens/StartScreen.h"
+#include "screens/GuardedCallback.h"
 #include "app/MainContentComponent.h"
 #include "app/ProgramInfo.h"
 #include "app/Settings.h"
@@ -65,13 +66,8 @@ void StartScreen::visibilityChanged()
 
     statusLabel.setText ("", juce::dontSendNotification);
 
-    juce::Component::SafePointer<StartScreen> safeThis (this);
     databaseCommunication.sendRequest (serverBaseUrl.getChildURL ("VersionCheck.php"),
-                                       [safeThis] (juce::String answer)
-                                       {
-                                           if (safeThis != nullptr)
-                                               safeThis->onVersionAnswer (answer);
-                                       });
+                                       GuardedCallback::to (this, &StartScreen::onVersionAnswer));
 }
 
 void StartScreen::onVersionAnswer (const juce::String& answer)
@@ -148,12 +144,7 @@ void StartScreen::submitCredentials()
         setStatus (juce::Colours::orange, "Logging In");
     }
 
-    juce::Component::SafePointer<StartScreen> safeThis (this);
-    databaseCommunication.sendRequest (url, [safeThis] (juce::String answer)
-                                       {
-                                           if (safeThis != nullptr)
-                                               safeThis->onLogInAnswer (answer);
-                                       });
+    databaseCommunication.sendRequest (url, GuardedCallback::to (this, &StartScreen::onLogInAnswer));
 }
 
 void StartScreen::onLogInAnswer (const juce::String& answer)

@@ -1,4 +1,5 @@
 #include "screens/TriScreen.h"
+#include "screens/GuardedCallback.h"
 #include "app/MainContentComponent.h"
 #include "app/Settings.h"
 #include "net/BrowserLauncher.h"
@@ -79,13 +80,8 @@ void TriScreen::getSubject()
 {
     setLabel (subjectLabel, juce::Colours::orange, "Loading new Subject");
 
-    juce::Component::SafePointer<TriScreen> safeThis (this);
     databaseCommunication.sendRequest (serverBaseUrl.getChildURL ("GetSubject.php"),
-                                       [safeThis] (juce::String answer)
-                                       {
-                                           if (safeThis != nullptr)
-                                               safeThis->onSubjectAnswer (answer);
-                                       });
+                                       GuardedCallback::to (this, &TriScreen::onSubjectAnswer));
 }
 
 void TriScreen::onSubjectAnswer (const juce::String& answer)
@@ -146,18 +142,9 @@ void TriScreen::downloadPicture()
 
     setLabel (statusLabel, juce::Colours::orange, "Downloading...");
 
-    juce::Component::SafePointer<TriScreen> safeThis (this);
     imageDownloader.downloadImage (juce::URL (address),
-                                   [safeThis] (juce::Image picture)
-                                   {
-                                       if (safeThis != nullptr)
-                                           safeThis->onPicture (picture);
-                                   },
-                                   [safeThis] (juce::String status)
-                                   {
-                                       if (safeThis != nullptr)
-                                           safeThis->onDownloadStatus (status);
-                                   });
+                                   GuardedCallback::to (this, &TriScreen::onPicture),
+                                   GuardedCallback::to (this, &TriScreen::onDownloadStatus));
 }
 
 void TriScreen::onPicture (const juce::Image& picture)
@@ -188,12 +175,7 @@ void TriScreen::uploadTri()
 
     setLabel (statusLabel, juce::Colours::orange, "Uploading your Creation..");
 
-    juce::Component::SafePointer<TriScreen> safeThis (this);
-    databaseCommunication.sendRequest (url, [safeThis] (juce::String answer)
-                                       {
-                                           if (safeThis != nullptr)
-                                               safeThis->onUploadAnswer (answer);
-                                       });
+    databaseCommunication.sendRequest (url, GuardedCallback::to (this, &TriScreen::onUploadAnswer));
 }
 
 void TriScreen::onUploadAnswer (const juce::String& answer)
