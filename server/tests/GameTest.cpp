@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -34,16 +35,30 @@ namespace
         return text.substr (start, text.find ('\n', start) - start);
     }
 
-    /** A server whose only subjects are the given words, numbered 1, 2, ... */
-    Settings withSubjects (const std::vector<std::string>& words)
+    /** A subject list of the given words (numbered 1, 2, ... on a fresh database), removed afterwards. */
+    class SubjectsFile
     {
-        auto s = TestServer::defaults();
-        s.subjectsFile = testing::TempDir() + "kalmora-subjects-" + std::to_string (::getpid()) + ".txt";
-        std::ofstream out (s.subjectsFile);
-        for (const auto& w : words)
-            out << w << "\n";
-        return s;
-    }
+    public:
+        explicit SubjectsFile (const std::vector<std::string>& words)
+        {
+            static int counter = 0;
+            path = testing::TempDir() + "kalmora-subjects-" + std::to_string (::getpid()) + "-" + std::to_string (++counter) + ".txt";
+            std::ofstream out (path);
+            for (const auto& w : words)
+                out << w << "\n";
+        }
+
+        ~SubjectsFile() { std::remove (path.c_str()); }
+
+        Settings settings() const
+        {
+            auto s = TestServer::defaults();
+            s.subjectsFile = path;
+            return s;
+        }
+
+        std::string path;
+    };
 
     /** Tri data of about the size a real creation has (some 90 triangles, above 8 KiB). */
     std::string typicalTri()
@@ -133,7 +148,8 @@ TEST (Game, HostileUploadsAreRefusedAndNotStored)
 
 TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
 {
-    TestServer server (withSubjects ({ "Caf\xC3\xA9", "apple" }));
+    const SubjectsFile subjects ({ "Caf\xC3\xA9", "apple" });
+    TestServer server (subjects.settings());
     const auto c = server.client();
     createAccount (c, "maker");
     const auto tri = line (upload (c, "maker", "1", sampleTri()).body, 1);
@@ -157,7 +173,8 @@ TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
 
 TEST (Game, StatisticsAfterAScriptedGame)
 {
-    TestServer server (withSubjects ({ "apple", "banana" }));
+    const SubjectsFile subjects ({ "apple", "banana" });
+    TestServer server (subjects.settings());
     const auto c = server.client();
     createAccount (c, "alice");
     createAccount (c, "bob");
@@ -195,7 +212,8 @@ TEST (Game, StatisticsAfterAScriptedGame)
 
 TEST (Game, RestartKeepsEverythingAndRefusesANewerSchema)
 {
-    TestServer server (withSubjects ({ "apple", "banana" }));
+    const SubjectsFile subjects ({ "apple", "banana" });
+    TestServer server (subjects.settings());
     const auto c = server.client();
     createAccount (c, "henry");
     const auto tri = line (upload (c, "henry", "2", sampleTri()).body, 1);
