@@ -2,14 +2,23 @@
 
 #include <JuceHeader.h>
 
-#include <atomic>
-#include <deque>
+#include "net/RequestWorker.h"
+
 #include <functional>
+
+//==============================================================================
+/** One request to the game server: the full address with its form fields, and
+    the callback for the answer. */
+struct ServerRequest
+{
+    juce::URL url;
+    std::function<void (juce::String)> callback;
+};
 
 //==============================================================================
 /** Sends form requests to the game server on a worker thread of its own and
     hands each answer back on the message thread, in request order. */
-class DatabaseCommunication : public juce::Thread
+class DatabaseCommunication : public RequestWorker<ServerRequest>
 {
 public:
     using AnswerCallback = std::function<void (juce::String)>;
@@ -21,24 +30,11 @@ public:
         whole answer text or with "Failed to connect, status code = " and the code. */
     void sendRequest (juce::URL url, AnswerCallback callback);
 
-    /** Waits (at most timeoutMs) until the worker has begun every queued exchange, so
-        that a request made just before shutting down is not dropped unsent. */
-    void waitUntilQueueTaken (int timeoutMs);
-
     /** The form body for a URL's parameters, in the order they were added. */
     static juce::String makeFormBody (const juce::URL& url);
 
-    void run() override;
-
 private:
-    struct ServerRequest;
-
-    bool takeNextRequest (ServerRequest& into);
-
-    juce::CriticalSection requestLock;
-    std::deque<ServerRequest> requestQueue;
-    bool workerActive = false;                  // guarded by requestLock
-    std::atomic<juce::int64> abortAfterMs { 0 }; // set by the destructor to bound its wait
+    void serve (const ServerRequest& request) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DatabaseCommunication)
 };

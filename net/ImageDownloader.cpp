@@ -1,14 +1,6 @@
 #include "net/ImageDownloader.h"
 #include "net/HttpClient.h"
 
-//==============================================================================
-struct ImageDownloader::ImageRequest
-{
-    juce::URL url;
-    ImageCallback imageCallback;
-    StatusCallback statusCallback;
-};
-
 const char* const ImageDownloader::successText = "Succes";
 const char* const ImageDownloader::notAPictureText = "Sorry, couldn't load URL as an Image, please try another one.";
 const char* const ImageDownloader::failurePrefix = "Failed to connect, status code = ";
@@ -17,70 +9,18 @@ const char* const ImageDownloader::failurePrefix = "Failed to connect, status co
 ImageDownloader::ImageDownloader() : ImageDownloader (Limits {}) {}
 
 ImageDownloader::ImageDownloader (Limits limitsToUse)
-    : juce::Thread ("ImageDownloader"), limits (limitsToUse)
+    : RequestWorker ("ImageDownloader"), limits (limitsToUse)
 {
 }
 
 ImageDownloader::~ImageDownloader()
 {
-    // A download under way may finish, but never past the 11 s we wait for it.
-    abortAfterMs = juce::Time::currentTimeMillis() + 10500;
-    stopThread (11000);
-
-    const juce::ScopedLock sl (requestLock);
-    requestQueue.clear();
+    stopAndDropQueue();
 }
 
 void ImageDownloader::downloadImage (juce::URL url, ImageCallback imageCallback, StatusCallback statusCallback)
 {
-    bool mustStart = false;
-
-    {
-        const juce::ScopedLock sl (requestLock);
-        requestQueue.push_back ({ std::move (url), std::move (imageCallback), std::move (statusCallback) });
-
-        // The worker decides to end under this same lock, so a request appended
-        // here is either taken by the running worker or starts a new one.
-        if (! workerActive)
-        {
-            workerActive = true;
-            mustStart = true;
-        }
-    }
-
-    if (mustStart)
-    {
-        // A worker that has just decided to end may still be leaving run();
-        // it holds no lock and does no I/O any more, so this wait is brief.
-        waitForThreadToExit (-1);
-        startThread();
-    }
-}
-
-bool ImageDownloader::takeNextRequest (ImageRequest& into)
-{
-    const juce::ScopedLock sl (requestLock);
-
-    if (requestQueue.empty() || threadShouldExit())
-    {
-        workerActive = false;
-        return false;
-    }
-
-    into = std::move (requestQueue.front());
-    requestQueue.pop_front();
-    return true;
-}
-
-void ImageDownloader::run()
-{
-    ImageRequest current;
-
-    while (takeNextRequest (current))
-    {
-        serve (current);
-        current = {};
-    }
+    enqueue ({ std::move (url), std::move (imageCallback), std::move (statusCallback) });
 }
 
 void ImageDownloader::serve (const ImageRequest& request)
@@ -94,8 +34,7 @@ void ImageDownloader::serve (const ImageRequest& request)
     options.maxBytes = limits.maxBytes;
     options.shouldAbort = [this, &abortedForShutdown]
     {
-        const auto limit = abortAfterMs.load();
-        abortedForShutdown = limit != 0 && juce::Time::currentTimeMillis() > limit;
+        abortedForShutdown = shutdownDeadlinePassed();
         return abortedForShutdown;
     };
 

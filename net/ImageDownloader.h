@@ -2,17 +2,25 @@
 
 #include <JuceHeader.h>
 
+#include "net/RequestWorker.h"
 #include "net/picture/PictureDecoder.h"
 
-#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
+
+//==============================================================================
+/** One picture to fetch: its address and the two callbacks for the result. */
+struct ImageRequest
+{
+    juce::URL url;
+    std::function<void (juce::Image)> imageCallback;
+    std::function<void (juce::String)> statusCallback;
+};
 
 //==============================================================================
 /** Fetches pictures from web addresses on a worker thread of its own and hands
     each decoded picture and its status text back on the message thread, in request order. */
-class ImageDownloader : public juce::Thread
+class ImageDownloader : public RequestWorker<ImageRequest>
 {
 public:
     using ImageCallback = std::function<void (juce::Image)>;
@@ -35,8 +43,6 @@ public:
         statusCallback with "Succes" run; otherwise only statusCallback runs. */
     void downloadImage (juce::URL url, ImageCallback imageCallback, StatusCallback statusCallback);
 
-    void run() override;
-
     /** Decoded pixels as a JUCE image: ARGB, premultiplied. */
     static juce::Image toImage (const PictureDecoder::Picture& picture);
 
@@ -45,15 +51,8 @@ public:
     static const char* const failurePrefix;
 
 private:
-    struct ImageRequest;
+    void serve (const ImageRequest& request) override;
 
-    bool takeNextRequest (ImageRequest& into);
-    void serve (const ImageRequest& request);
-
-    std::deque<ImageRequest> requestQueue;
-    juce::CriticalSection requestLock;
-    bool workerActive = false;                   // guarded by requestLock
-    std::atomic<juce::int64> abortAfterMs { 0 }; // set by the destructor to bound its wait
     const Limits limits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageDownloader)
