@@ -349,11 +349,9 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     if (answer->size() > 1000)
         return fail ("Guess too long");
 
-    const auto user = storage.loggedInUser (*name, address);
+    const auto [user, target] = storage.guessContext (*name, address, tri);
     if (! user)
         return fail ("Please log in first");
-
-    const auto target = storage.findGuessTarget (tri);
     if (! target)
         return fail ("Unknown creation");
 

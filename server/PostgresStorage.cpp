@@ -82,6 +82,7 @@ public:
         return std::string (PQgetvalue (result, row, column), (size_t) PQgetlength (result, row, column));
     }
     std::int64_t integer (int row, int column) const { return std::stoll (PQgetvalue (result, row, column)); }
+    bool isNull (int row, int column) const { return PQgetisnull (result, row, column) != 0; }
     PGresult* get() const { return result; }
 
 private:
@@ -375,6 +376,26 @@ std::optional<Storage::GuessTarget> PostgresStorage::findGuessTarget (std::int64
     if (r.rows() == 0)
         return std::nullopt;
     return GuessTarget { r.integer (0, 0), r.integer (0, 1), r.text (0, 2) };
+}
+
+Storage::GuessContext PostgresStorage::guessContext (const std::string& name, const std::string& address,
+                                                     std::int64_t creationId)
+{
+    // One round trip instead of two: always one row, with nulls for what is missing.
+    auto c = lease();
+    auto r = c->run ("SELECT (SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id "
+                     "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1), "
+                     "creations.subject_id, subjects.word FROM (SELECT 1) AS one "
+                     "LEFT JOIN creations ON creations.id = $3 "
+                     "LEFT JOIN subjects ON subjects.id = creations.subject_id",
+                     { name, address, str (creationId) });
+    GuessContext context;
+    if (r.isNull (0, 0))
+        return context;
+    context.userId = r.integer (0, 0);
+    if (! r.isNull (0, 1))
+        context.target = GuessTarget { creationId, r.integer (0, 1), r.text (0, 2) };
+    return context;
 }
 
 std::optional<Storage::Creation> PostgresStorage::randomCreation()

@@ -59,6 +59,13 @@ public:
         std::int64_t guessesSolved = 0, guessSolveSeconds = 0;
     };
 
+    /** What a guess needs before judging: the guesser if logged in from that address, and the creation. */
+    struct GuessContext
+    {
+        std::optional<std::int64_t> userId;
+        std::optional<GuessTarget> target;
+    };
+
     enum class CreateResult { created, nameTaken };
 
     virtual ~Storage() = default;
@@ -86,6 +93,9 @@ public:
 
     virtual std::int64_t addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data) = 0;
     virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
+    /** loggedInUser and findGuessTarget together; the creation is looked up only for a logged-in name.
+        A backend may answer both with one query. */
+    virtual GuessContext guessContext (const std::string& name, const std::string& address, std::int64_t creationId);
     /** A creation picked at random (uniform over numbers, skipping gaps), or nothing if there is none. */
     virtual std::optional<Creation> randomCreation() = 0;
     /** Records the guess; a first right guess on someone else's creation counts in both players' statistics. */
