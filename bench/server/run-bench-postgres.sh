@@ -2,15 +2,31 @@
 # The load mix against a private PostgreSQL cluster (durable settings), with one and with two
 # server processes on the same database.
 # Usage: bench/server/run-bench-postgres.sh [BUILD_DIR]
+# Environment: PG_TRANSPORT=unix (default: the cluster's local socket, as a server on the database
+# host would use) or tcp (loopback), and everything run-bench.sh takes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-server}"
 
-"$root/scripts/with-postgres.sh" bash -c '
+PG_TRANSPORT="${PG_TRANSPORT:-unix}" "$root/scripts/with-postgres.sh" bash -c '
   set -euo pipefail
+  base="$KALMORA_TEST_POSTGRES"
+  if [ "$PG_TRANSPORT" = unix ]; then
+    # Same role and password, through the socket folder the cluster listens on.
+    socket="$(psql -Atq "$base/postgres" -c "SHOW unix_socket_directories" | cut -d, -f1)"
+    port="${base##*:}"
+    credentials="${base#postgresql://}"
+    credentials="${credentials%@*}"
+  fi
   for n in 1 2; do
-    psql -q "$KALMORA_TEST_POSTGRES/postgres" -c "CREATE DATABASE bench_$n"
-    SERVERS=$n "$0" "$1" "$KALMORA_TEST_POSTGRES/bench_$n"
+    psql -q "$base/postgres" -c "CREATE DATABASE bench_$n"
+    if [ "$PG_TRANSPORT" = unix ]; then
+      url="postgresql://$credentials@/bench_$n?host=$socket&port=$port"
+    else
+      url="$base/bench_$n"
+    fi
+    echo "== PostgreSQL over $PG_TRANSPORT"
+    SERVERS=$n "$0" "$1" "$url"
   done
 ' "$here/run-bench.sh" "$build"
