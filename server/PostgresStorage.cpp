@@ -103,6 +103,9 @@ public:
             throw std::runtime_error ("cannot connect to PostgreSQL: " + message);
         }
         exec ("SET client_min_messages = warning");
+        // Creations are stored compressed; lz4 costs a fraction of the default pglz's processor time.
+        // A server built without lz4 refuses the setting and keeps its default.
+        Result lz4 (PQexec (conn, "SET default_toast_compression = lz4"));
     }
 
     ~Connection() { PQfinish (conn); }
