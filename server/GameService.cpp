@@ -271,7 +271,7 @@ GameService::Answer GameService::logOut (const FormData& form, const std::string
     return { 200, ok };
 }
 
-GameService::Answer GameService::triStats (const FormData& form)
+GameService::Answer GameService::statsAnswer (const FormData& form, std::string (*compose) (const Storage::Stats&))
 {
     const auto* name = form.get ("username");
     if (name == nullptr)
@@ -279,21 +279,26 @@ GameService::Answer GameService::triStats (const FormData& form)
     const auto stats = storage.stats (*name);
     if (! stats)
         return fail ("Unknown username");
-    return { 200, std::string (ok) + "Tri\nCreated: " + std::to_string (stats->triCreated)
-                      + "\nSolved: " + std::to_string (stats->triSolved)
-                      + "\nAvg Time: " + average (stats->triSolveSeconds, stats->triSolved) };
+    return { 200, std::string (ok) + compose (*stats) };
+}
+
+GameService::Answer GameService::triStats (const FormData& form)
+{
+    return statsAnswer (form, [] (const Storage::Stats& stats)
+    {
+        return "Tri\nCreated: " + std::to_string (stats.triCreated)
+             + "\nSolved: " + std::to_string (stats.triSolved)
+             + "\nAvg Time: " + average (stats.triSolveSeconds, stats.triSolved);
+    });
 }
 
 GameService::Answer GameService::guessStats (const FormData& form)
 {
-    const auto* name = form.get ("username");
-    if (name == nullptr)
-        return fail ("Please give a username");
-    const auto stats = storage.stats (*name);
-    if (! stats)
-        return fail ("Unknown username");
-    return { 200, std::string (ok) + "Guesses\nSolved: " + std::to_string (stats->guessesSolved)
-                      + "\nAvg Time: " + average (stats->guessSolveSeconds, stats->guessesSolved) };
+    return statsAnswer (form, [] (const Storage::Stats& stats)
+    {
+        return "Guesses\nSolved: " + std::to_string (stats.guessesSolved)
+             + "\nAvg Time: " + average (stats.guessSolveSeconds, stats.guessesSolved);
+    });
 }
 
 GameService::Answer GameService::getSubject()

@@ -57,6 +57,7 @@ private:
     Answer logOut (const FormData& form, const std::string& address);
     Answer triStats (const FormData& form);
     Answer guessStats (const FormData& form);
+    Answer statsAnswer (const FormData& form, std::string (*compose) (const Storage::Stats&));
     Answer getSubject();
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();
