@@ -315,19 +315,22 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     if (name == nullptr || answer == nullptr || data == nullptr)
         return fail ("Please give a username, a subject and a creation");
 
-    const auto user = storage.loggedInUser (*name, address);
-    if (! user)
-        return fail ("Please log in first");
-
+    // The checks that need no database come first; the log-in is checked as the creation is stored,
+    // and a refusal names a missing log-in before anything else.
+    std::string problem;
     long long subjectId = 0;
     if (! parseInteger (answer, 1, LLONG_MAX, subjectId) || subjects.find (subjectId) == nullptr)
-        return fail ("Unknown subject");
+        problem = "Unknown subject";
+    else
+        problem = TriValidator::check (*data, settings.maxTriBytes);
+    if (! problem.empty())
+        return fail (storage.loggedInUser (*name, address) ? problem : "Please log in first");
 
-    if (auto problem = TriValidator::check (*data, settings.maxTriBytes); ! problem.empty())
-        return fail (problem);
-
-    const auto id = storage.addCreation (*user, subjectId, *data);
-    return { 200, std::string (ok) + "\n" + std::to_string (id) };
+    const auto id = storage.addCreation (*name, address, subjectId, *data);
+    if (! id)
+        return fail ("Please log in first");
+    guessTargets.add ({ *id, subjectId, subjects.find (subjectId)->word });
+    return { 200, std::string (ok) + "\n" + std::to_string (*id) };
 }
 
 GameService::Answer GameService::somethingToGuess()
@@ -335,6 +338,9 @@ GameService::Answer GameService::somethingToGuess()
     const auto creation = storage.randomCreation();
     if (! creation)
         return fail ("Nothing to guess yet");
+    // The guess on it usually follows soon.
+    if (const auto* subject = subjects.find (creation->subjectId))
+        guessTargets.add ({ creation->id, subject->id, subject->word });
     return { 200, std::string (ok) + "\n" + std::to_string (creation->id) + "\n" + creation->creatorName + "\n"
                       + creation->data };
 }
@@ -354,11 +360,10 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     if (answer->size() > 1000)
         return fail ("Guess too long");
 
-    const auto [user, target] = storage.guessContext (*name, address, tri);
-    if (! user)
-        return fail ("Please log in first");
+    // As with uploads, the log-in is checked as the guess is stored; it still comes first among refusals.
+    const auto target = findGuessTarget (tri);
     if (! target)
-        return fail ("Unknown creation");
+        return fail (storage.loggedInUser (*name, address) ? "Unknown creation" : "Please log in first");
 
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (target->subjectId);
@@ -366,6 +371,17 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     const auto guess = GuessJudge::normalise (*answer);
     const bool right = ! guess.empty() && guess == word;
 
-    storage.recordGuess ({ *user, tri, *answer, right, timeSpent, hints, tries });
+    if (! storage.recordGuess (*name, address, { tri, *answer, right, timeSpent, hints, tries }))
+        return fail ("Please log in first");
     return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
+}
+
+std::optional<Storage::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)
+{
+    if (auto known = guessTargets.find (creationId))
+        return known;
+    auto target = storage.findGuessTarget (creationId);
+    if (target)
+        guessTargets.add (*target);
+    return target;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/GuessTargetCache.h"
 #include "server/HttpServer.h"
 #include "server/PasswordHasher.h"
 #include "server/Settings.h"
@@ -41,6 +42,7 @@ private:
     Storage& storage;
     PasswordHasher hasher;
     SubjectList subjects;
+    GuessTargetCache guessTargets { 1u << 16 };
     boost::asio::thread_pool hashPool;
     std::atomic<unsigned> hashesWaiting { 0 };
     std::atomic<bool> stopping { false };
@@ -62,4 +64,5 @@ private:
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();
     Answer takeAGuess (const FormData& form, const std::string& address);
+    std::optional<Storage::GuessTarget> findGuessTarget (std::int64_t creationId);
 };

@@ -227,6 +227,10 @@ namespace
     std::string str (std::int64_t v) { return std::to_string (v); }
 }
 
+/** The player named $1 if logged in from address $2; also the first part of the statements that act for a player. */
+#define LOGGED_IN_PLAYER_SQL "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id " \
+                      "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1"
+
 PostgresStorage::PostgresStorage (const std::string& u, unsigned poolSize) : url (u)
 {
     auto first = std::make_unique<Connection> (url);
@@ -350,23 +354,26 @@ void PostgresStorage::endSession (std::int64_t userId, const std::string& addres
 std::optional<std::int64_t> PostgresStorage::loggedInUser (const std::string& name, const std::string& address)
 {
     auto c = lease();
-    auto r = c->run ("SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id "
-                     "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1",
-                     { name, address });
+    auto r = c->run (LOGGED_IN_PLAYER_SQL, { name, address });
     if (r.rows() == 0)
         return std::nullopt;
     return r.integer (0, 0);
 }
 
-std::int64_t PostgresStorage::addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data)
+std::optional<std::int64_t> PostgresStorage::addCreation (const std::string& name, const std::string& address,
+                                                          std::int64_t subjectId, const std::string& data)
 {
-    // One statement is one transaction and one round trip.
+    // The log-in check, the creation and the player's count in one statement: one transaction, one round trip.
     auto c = lease();
-    auto r = c->run ("WITH made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
-                     "VALUES ($1, $2, $3, $4) RETURNING id), "
-                     "counted AS (UPDATE users SET tri_created = tri_created + 1 WHERE id = $1) "
+    auto r = c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                     "made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
+                     "SELECT id, $3::bigint, $4::text, $5::bigint FROM player RETURNING id, user_id), "
+                     "counted AS (UPDATE users SET tri_created = tri_created + 1 "
+                     "WHERE id IN (SELECT user_id FROM made)) "
                      "SELECT id FROM made",
-                     { str (userId), str (subjectId), data, str (now()) });
+                     { name, address, str (subjectId), data, str (now()) });
+    if (r.rows() == 0)
+        return std::nullopt;
     return r.integer (0, 0);
 }
 
@@ -379,26 +386,6 @@ std::optional<Storage::GuessTarget> PostgresStorage::findGuessTarget (std::int64
     if (r.rows() == 0)
         return std::nullopt;
     return GuessTarget { r.integer (0, 0), r.integer (0, 1), r.text (0, 2) };
-}
-
-Storage::GuessContext PostgresStorage::guessContext (const std::string& name, const std::string& address,
-                                                     std::int64_t creationId)
-{
-    // One round trip instead of two: always one row, with nulls for what is missing.
-    auto c = lease();
-    auto r = c->run ("SELECT (SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id "
-                     "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1), "
-                     "creations.subject_id, subjects.word FROM (SELECT 1) AS one "
-                     "LEFT JOIN creations ON creations.id = $3 "
-                     "LEFT JOIN subjects ON subjects.id = creations.subject_id",
-                     { name, address, str (creationId) });
-    GuessContext context;
-    if (r.isNull (0, 0))
-        return context;
-    context.userId = r.integer (0, 0);
-    if (! r.isNull (0, 1))
-        context.target = GuessTarget { creationId, r.integer (0, 1), r.text (0, 2) };
-    return context;
 }
 
 std::optional<Storage::Creation> PostgresStorage::randomCreation()
@@ -415,28 +402,36 @@ std::optional<Storage::Creation> PostgresStorage::randomCreation()
     return Creation { r.integer (0, 0), r.integer (0, 1), r.text (0, 2), r.integer (0, 3), r.text (0, 4) };
 }
 
-void PostgresStorage::recordGuess (const Guess& g)
+bool PostgresStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
 {
-    // One statement, so one transaction and one round trip: the guess, the first solve of someone
-    // else's creation, and both players' counters when that solve is new. The two players' rows are
-    // locked in the order of their numbers, so two players solving each other's creations at once
-    // cannot deadlock.
+    // One statement, so one transaction and one round trip: the log-in check, the guess, the first
+    // solve of someone else's creation, and both players' counters when that solve is new. The two
+    // players' rows are locked in the order of their numbers, so two players solving each other's
+    // creations at once cannot deadlock.
     auto c = lease();
-    c->run ("WITH guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)), "
-            "solve AS (INSERT INTO solves (user_id, creation_id) "
-            "SELECT $1, $2 WHERE $4 = 1 AND EXISTS (SELECT 1 FROM creations WHERE id = $2 AND user_id <> $1) "
-            "ON CONFLICT DO NOTHING RETURNING creation_id), "
-            "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
-            "AND id IN ($1, (SELECT user_id FROM creations WHERE id = $2)) ORDER BY id FOR NO KEY UPDATE) "
-            "UPDATE users SET "
-            "guesses_solved = guesses_solved + CASE WHEN id = $1 THEN 1 ELSE 0 END, "
-            "guess_solve_seconds = guess_solve_seconds + CASE WHEN id = $1 THEN $9 ELSE 0 END, "
-            "tri_solved = tri_solved + CASE WHEN id = $1 THEN 0 ELSE 1 END, "
-            "tri_solve_seconds = tri_solve_seconds + CASE WHEN id = $1 THEN 0 ELSE $9 END "
-            "WHERE id IN (SELECT id FROM players)",
-            { str (g.userId), str (g.creationId), g.answer, g.right ? "1" : "0", str (g.timeSpent), str (g.hints),
-              str (g.tries), str (now()), str (std::max<std::int64_t> (0, g.timeSpent)) });
+    auto r = c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                     "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+                     "SELECT id, $3::bigint, $4::text, $5::integer, $6::bigint, $7::bigint, $8::bigint, $9::bigint "
+                     "FROM player RETURNING user_id), "
+                     "solve AS (INSERT INTO solves (user_id, creation_id) "
+                     "SELECT user_id, $3::bigint FROM guess WHERE $5::integer = 1 "
+                     "AND EXISTS (SELECT 1 FROM creations WHERE id = $3::bigint AND creations.user_id <> guess.user_id) "
+                     "ON CONFLICT DO NOTHING RETURNING user_id), "
+                     "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
+                     "AND id IN ((SELECT user_id FROM solve), (SELECT user_id FROM creations WHERE id = $3::bigint)) "
+                     "ORDER BY id FOR NO KEY UPDATE), "
+                     "counted AS (UPDATE users SET "
+                     "guesses_solved = guesses_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 1 ELSE 0 END, "
+                     "guess_solve_seconds = guess_solve_seconds "
+                     "+ CASE WHEN id = (SELECT user_id FROM solve) THEN $10::bigint ELSE 0 END, "
+                     "tri_solved = tri_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE 1 END, "
+                     "tri_solve_seconds = tri_solve_seconds "
+                     "+ CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE $10::bigint END "
+                     "WHERE id IN (SELECT id FROM players)) "
+                     "SELECT user_id FROM guess",
+                     { name, address, str (g.creationId), g.answer, g.right ? "1" : "0", str (g.timeSpent),
+                       str (g.hints), str (g.tries), str (now()), str (std::max<std::int64_t> (0, g.timeSpent)) });
+    return r.rows() > 0;
 }
 
 std::optional<Storage::Stats> PostgresStorage::stats (const std::string& name)

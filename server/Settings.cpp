@@ -200,7 +200,7 @@ unsigned Settings::effectiveThreads() const
     if (threads != 0)
         return threads;
     const auto processors = std::max (1u, std::thread::hardware_concurrency());
-    return databaseUrl().rfind ("sqlite:", 0) == 0 ? processors : 4 * processors;
+    return databaseUrl().rfind ("sqlite:", 0) == 0 ? processors : 2 * processors;
 }
 
 unsigned Settings::effectivePoolSize() const

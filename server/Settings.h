@@ -44,7 +44,7 @@ public:
     std::size_t maxBodyBytes = 4u << 20;
     std::size_t maxTriBytes = 1u << 20;
     unsigned requestTimeoutSeconds = 10;
-    /** Network threads; 0: one per processor on SQLite, four per processor on PostgreSQL, whose
+    /** Network threads; 0: one per processor on SQLite, two per processor on PostgreSQL, whose
         round trips block a thread while the database works. */
     unsigned threads = 0;
 

@@ -413,23 +413,32 @@ void SqliteStorage::endSession (std::int64_t userId, const std::string& address,
 std::optional<std::int64_t> SqliteStorage::loggedInUser (const std::string& name, const std::string& address)
 {
     auto c = lease();
-    Statement q (*c, "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id "
-                     "WHERE users.name = ? AND sessions.address = ? LIMIT 1");
+    return loggedInOn (*c, name, address);
+}
+
+std::optional<std::int64_t> SqliteStorage::loggedInOn (Connection& c, const std::string& name, const std::string& address)
+{
+    Statement q (c, "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id "
+                    "WHERE users.name = ? AND sessions.address = ? LIMIT 1");
     q.bind (1, name).bind (2, address);
     if (! q.step())
         return std::nullopt;
     return q.integer (0);
 }
 
-std::int64_t SqliteStorage::addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data)
+std::optional<std::int64_t> SqliteStorage::addCreation (const std::string& name, const std::string& address,
+                                                        std::int64_t subjectId, const std::string& data)
 {
     auto c = lease();
     WriteTransaction tx (*this, *c);
+    const auto userId = loggedInOn (*c, name, address);
+    if (! userId)
+        return std::nullopt;
     Statement insert (*c, "INSERT INTO creations (user_id, subject_id, data, created_at) VALUES (?, ?, ?, ?)");
-    insert.bind (1, userId).bind (2, subjectId).bind (3, data).bind (4, now()).step();
+    insert.bind (1, *userId).bind (2, subjectId).bind (3, data).bind (4, now()).step();
     const auto id = sqlite3_last_insert_rowid ((*c).db);
     Statement count (*c, "UPDATE users SET tri_created = tri_created + 1 WHERE id = ?");
-    count.bind (1, userId).step();
+    count.bind (1, *userId).step();
     tx.commit();
     return id;
 }
@@ -470,13 +479,17 @@ std::optional<Storage::Creation> SqliteStorage::randomCreation()
     return Creation { q.integer (0), q.integer (1), q.text (2), q.integer (3), q.text (4) };
 }
 
-void SqliteStorage::recordGuess (const Guess& g)
+bool SqliteStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
 {
     auto c = lease();
     WriteTransaction tx (*this, *c);
+    const auto found = loggedInOn (*c, name, address);
+    if (! found)
+        return false;
+    const auto userId = *found;
     Statement insert (*c, "INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, "
                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind (1, g.userId).bind (2, g.creationId).bind (3, g.answer).bind (4, g.right ? 1 : 0);
+    insert.bind (1, userId).bind (2, g.creationId).bind (3, g.answer).bind (4, g.right ? 1 : 0);
     insert.bind (5, g.timeSpent).bind (6, g.hints).bind (7, g.tries).bind (8, now()).step();
 
     if (g.right)
@@ -488,16 +501,16 @@ void SqliteStorage::recordGuess (const Guess& g)
             if (q.step())
                 creatorId = q.integer (0);
         }
-        if (creatorId != 0 && creatorId != g.userId)
+        if (creatorId != 0 && creatorId != userId)
         {
             Statement solve (*c, "INSERT INTO solves (user_id, creation_id) VALUES (?, ?) ON CONFLICT DO NOTHING");
-            solve.bind (1, g.userId).bind (2, g.creationId).step();
+            solve.bind (1, userId).bind (2, g.creationId).step();
             if (sqlite3_changes ((*c).db) > 0)
             {
                 const auto seconds = std::max<std::int64_t> (0, g.timeSpent);
                 Statement guesser (*c, "UPDATE users SET guesses_solved = guesses_solved + 1, "
                                        "guess_solve_seconds = guess_solve_seconds + ? WHERE id = ?");
-                guesser.bind (1, seconds).bind (2, g.userId).step();
+                guesser.bind (1, seconds).bind (2, userId).step();
                 Statement creator (*c, "UPDATE users SET tri_solved = tri_solved + 1, "
                                        "tri_solve_seconds = tri_solve_seconds + ? WHERE id = ?");
                 creator.bind (1, seconds).bind (2, creatorId).step();
@@ -505,6 +518,7 @@ void SqliteStorage::recordGuess (const Guess& g)
         }
     }
     tx.commit();
+    return true;
 }
 
 std::optional<Storage::Stats> SqliteStorage::stats (const std::string& name)

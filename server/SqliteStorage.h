@@ -29,10 +29,11 @@ public:
                        bool exclusive) override;
     void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) override;
     std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) override;
-    std::int64_t addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data) override;
+    std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
+                                             std::int64_t subjectId, const std::string& data) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
     std::optional<Creation> randomCreation() override;
-    void recordGuess (const Guess& guess) override;
+    bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
     std::optional<Stats> stats (const std::string& name) override;
     int recentFailures (const std::string& key, int windowSeconds) override;
     void recordFailure (const std::vector<std::string>& keys, int windowSeconds) override;
@@ -60,6 +61,7 @@ private:
     std::thread checkpointer;
 
     Lease lease();
+    static std::optional<std::int64_t> loggedInOn (Connection& c, const std::string& name, const std::string& address);
     void migrate (Connection& c);
     void checkpointLoop();
 };

@@ -13,13 +13,3 @@ std::unique_ptr<Storage> Storage::open (const std::string& url, unsigned poolSiz
         return std::make_unique<PostgresStorage> (url, poolSize);
     throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
 }
-
-Storage::GuessContext Storage::guessContext (const std::string& name, const std::string& address,
-                                             std::int64_t creationId)
-{
-    GuessContext context;
-    context.userId = loggedInUser (name, address);
-    if (context.userId)
-        context.target = findGuessTarget (creationId);
-    return context;
-}

@@ -44,7 +44,6 @@ public:
 
     struct Guess
     {
-        std::int64_t userId = 0;
         std::int64_t creationId = 0;
         std::string answer;
         bool right = false;
@@ -57,13 +56,6 @@ public:
     {
         std::int64_t triCreated = 0, triSolved = 0, triSolveSeconds = 0;
         std::int64_t guessesSolved = 0, guessSolveSeconds = 0;
-    };
-
-    /** What a guess needs before judging: the guesser if logged in from that address, and the creation. */
-    struct GuessContext
-    {
-        std::optional<std::int64_t> userId;
-        std::optional<GuessTarget> target;
     };
 
     enum class CreateResult { created, nameTaken };
@@ -91,15 +83,16 @@ public:
     /** The account's id if that name is logged in from that address. */
     virtual std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) = 0;
 
-    virtual std::int64_t addCreation (std::int64_t userId, std::int64_t subjectId, const std::string& data) = 0;
+    /** Stores the creation for the name if it is logged in from that address, checking and storing at
+        once; its number, or nothing if the name is not logged in there. */
+    virtual std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
+                                                     std::int64_t subjectId, const std::string& data) = 0;
     virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
-    /** loggedInUser and findGuessTarget together; the creation is looked up only for a logged-in name.
-        A backend may answer both with one query. */
-    virtual GuessContext guessContext (const std::string& name, const std::string& address, std::int64_t creationId);
     /** A creation picked at random (uniform over numbers, skipping gaps), or nothing if there is none. */
     virtual std::optional<Creation> randomCreation() = 0;
-    /** Records the guess; a first right guess on someone else's creation counts in both players' statistics. */
-    virtual void recordGuess (const Guess& guess) = 0;
+    /** Records the guess for the name if it is logged in from that address; false if it is not. A first
+        right guess on someone else's creation counts in both players' statistics. */
+    virtual bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
 
     /** Failed attempts recorded for this key in the last windowSeconds. */

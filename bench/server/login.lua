@@ -4,7 +4,7 @@ local password = os.getenv("KALMORA_BENCH_PASSWORD") or ""
 
 function request()
   return wrk.format("POST", "/Kalmora/LogIn.php", headers,
-    "username=bench%20player&password=" .. password .. "&deviceid=0123456789abcdef0123456789abcdef")
+    "username=bench%20player%201&password=" .. password .. "&deviceid=0123456789abcdef0123456789abcdef")
 end
 
 local failures = 0

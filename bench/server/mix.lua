@@ -1,8 +1,9 @@
 -- The game's request mix for wrk: per round a subject, an upload, two creations
 -- to guess, two guesses and both statistics panels, as players move through the screens.
--- Needs a logged-in account (run-bench.sh creates "bench player" and seeds creations).
+-- Needs logged-in accounts "bench player 1" ... "bench player N" (run-bench.sh creates them and
+-- seeds creations); each request acts for one of them, picked at random.
 
-local user = "bench%20player"
+local players = tonumber(os.getenv("KALMORA_PLAYERS") or "1")
 local seeded = tonumber(os.getenv("KALMORA_SEEDED") or "100")
 
 local function triData()
@@ -29,6 +30,7 @@ end
 
 function request()
   step = step % 8 + 1
+  local user = "bench%20player%20" .. math.random(1, players)
   if step == 1 then
     return wrk.format("POST", "/Kalmora/GetSubject.php", headers, "")
   elseif step == 2 then

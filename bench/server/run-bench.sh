@@ -4,6 +4,8 @@
 #   BUILD_DIR defaults to build-server; DATABASE_URL to a fresh SQLite file.
 # Environment: DURATION (default 20s), CONNECTIONS (default 16), THREADS (wrk threads, default 1),
 #              SERVERS (1 or 2 server processes on the same database, default 1),
+#              PLAYERS (accounts the requests are spread over, default 16; 1 puts every upload and
+#              solve on one account's row),
 #              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8").
 set -euo pipefail
 
@@ -19,6 +21,7 @@ duration="${DURATION:-20s}"
 connections="${CONNECTIONS:-16}"
 threads="${THREADS:-1}"
 servers="${SERVERS:-1}"
+players="${PLAYERS:-16}"
 password="bench-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
 
 pids=()
@@ -49,14 +52,17 @@ base="http://127.0.0.1:${ports[0]}/Kalmora"
 
 post() { curl -s --noproxy '*' -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$2" "$base/$1"; }
 
-answer="$(post CreateUser.php "username=bench%20player&password=$password")"
-[ "$answer" = "succes" ] || { echo "cannot create the bench account: $answer" >&2; exit 1; }
+for n in $(seq 1 "$players"); do
+  answer="$(post CreateUser.php "username=bench%20player%20$n&password=$password")"
+  [ "$answer" = "succes" ] || { echo "cannot create the bench account $n: $answer" >&2; exit 1; }
+done
 tri='%5B1%2C%20%5B0.5%2C%200.5%2C%200.1%2C%200.1%2C%200.9%2C%200.2%2C%201%2C%202%2C%203%5D%5D'
 for i in $(seq 1 100); do
-  post UploadTri.php "username=bench%20player&answer=$i&data=$tri" > /dev/null
+  post UploadTri.php "username=bench%20player%201&answer=$i&data=$tri" > /dev/null
 done
 
-echo "== request mix: ${duration}, ${connections} connections, ${servers} server process(es), ${database%%:*}"
+echo "== request mix: ${duration}, ${connections} connections, ${players} player(s), ${servers} server process(es), ${database%%:*}"
+export KALMORA_PLAYERS="$players"
 if [ "$servers" -eq 1 ]; then
   KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}"
 else

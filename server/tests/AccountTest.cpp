@@ -194,6 +194,42 @@ TEST (Accounts, UploadsAndGuessesOnlyFromTheAddressLoggedInFrom)
     EXPECT_EQ (upload (there, "erin").body, "Please log in first");
 }
 
+TEST (Accounts, AMissingLogInIsNamedBeforeOtherRefusals)
+{
+    TestServer server;
+    const auto here = server.client ("127.0.0.1");
+    const auto there = server.client ("127.0.0.2");
+    createAccount (here, "frank");
+    const auto made = here.post ("UploadTri.php", { { "username", "frank" }, { "answer", "1" }, { "data", sampleTri() } });
+    ASSERT_EQ (made.body.substr (0, 6), "succes");
+    const auto creation = made.body.substr (7);
+
+    struct Case
+    {
+        const char* endpoint;
+        HttpClient::Fields fields;
+        const char* refusal;   // from the address frank is logged in from
+    };
+    const Case cases[] = {
+        { "UploadTri.php", { { "username", "frank" }, { "answer", "99999" }, { "data", sampleTri() } }, "Unknown subject" },
+        { "UploadTri.php", { { "username", "frank" }, { "answer", "1" }, { "data", "[1]\r" } },
+          "Creation data must be one line of text" },
+        { "TakeAGuess.php", { { "username", "frank" }, { "answer", "x" }, { "tri", "424242" }, { "timespent", "3" },
+                              { "hints", "0" }, { "tries", "0" } }, "Unknown creation" },
+    };
+    for (const auto& k : cases)
+    {
+        EXPECT_EQ (here.post (k.endpoint, k.fields).body, k.refusal) << k.endpoint;
+        EXPECT_EQ (there.post (k.endpoint, k.fields).body, "Please log in first") << k.endpoint;
+    }
+    // A known creation, guessed from elsewhere, records nothing.
+    EXPECT_EQ (there.post ("TakeAGuess.php", { { "username", "frank" }, { "answer", "x" }, { "tri", creation },
+                                               { "timespent", "3" }, { "hints", "0" }, { "tries", "0" } }).body,
+               "Please log in first");
+    EXPECT_EQ (server.count ("creations"), 1);
+    EXPECT_EQ (server.count ("guesses"), 0);
+}
+
 TEST (Accounts, GuestMayBeLoggedInFromManyAddresses)
 {
     TestServer server;
