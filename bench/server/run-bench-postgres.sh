@@ -3,7 +3,8 @@
 # server processes on the same database.
 # Usage: bench/server/run-bench-postgres.sh [BUILD_DIR]
 # Environment: PG_TRANSPORT=unix (default: the cluster's local socket, as a server on the database
-# host would use) or tcp (loopback), and everything run-bench.sh takes.
+# host would use) or tcp (loopback), and everything run-bench.sh takes. Unless SERVER_CONFIG says
+# otherwise, the processes split the default two network threads per processor between them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -27,6 +28,8 @@ PG_TRANSPORT="${PG_TRANSPORT:-unix}" "$root/scripts/with-postgres.sh" bash -c '
       url="$base/bench_$n"
     fi
     echo "== PostgreSQL over $PG_TRANSPORT"
-    SERVERS=$n "$0" "$1" "$url"
+    # Processes sharing these cores share the network threads one process would have (two per processor).
+    config="${SERVER_CONFIG:-threads = $(( 2 * $(nproc) / n ))}"
+    SERVERS=$n SERVER_CONFIG="$config" "$0" "$1" "$url"
   done
 ' "$here/run-bench.sh" "$build"

@@ -78,13 +78,14 @@ TEST_F (TwoProcesses, OnePlayerAcrossBothProcesses)
     const auto up = b.post ("UploadTri.php", { { "username", "walker" }, { "answer", "1" }, { "data", sampleTri() } });
     ASSERT_EQ (line (up.body, 0), "succes") << up.body;
     const auto id = line (up.body, 1);
-    EXPECT_EQ (a.post ("GetSomethingToGuess.php").body, "succes\n" + id + "\nwalker\n" + sampleTri());
 
+    // Guessed through the process that has never seen the creation, then picked there.
     createAccount (b, "runner");
     EXPECT_EQ (a.post ("TakeAGuess.php", { { "username", "runner" }, { "answer", " APPLE" }, { "tri", id }, { "timespent", "9" },
                                            { "hints", "0" }, { "tries", "0" } })
                    .body,
                "succes\n1");
+    EXPECT_EQ (a.post ("GetSomethingToGuess.php").body, "succes\n" + id + "\nwalker\n" + sampleTri());
     EXPECT_EQ (b.post ("GetTriStats.php", { { "username", "walker" } }).body, "succesTri\nCreated: 1\nSolved: 1\nAvg Time: 9");
 
     // Logging out through one process ends the log-in for the other as well.
