@@ -319,7 +319,8 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     // and a refusal names a missing log-in before anything else.
     std::string problem;
     long long subjectId = 0;
-    if (! parseInteger (answer, 1, LLONG_MAX, subjectId) || subjects.find (subjectId) == nullptr)
+    const SubjectList::Entry* subject = nullptr;
+    if (! parseInteger (answer, 1, LLONG_MAX, subjectId) || (subject = subjects.find (subjectId)) == nullptr)
         problem = "Unknown subject";
     else
         problem = TriValidator::check (*data, settings.maxTriBytes);
@@ -329,7 +330,7 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     const auto id = storage.addCreation (*name, address, subjectId, *data);
     if (! id)
         return fail ("Please log in first");
-    guessTargets.add ({ *id, subjectId, subjects.find (subjectId)->word });
+    guessTargets.add ({ *id, subject->id, subject->word });
     return { 200, std::string (ok) + "\n" + std::to_string (*id) };
 }
 

@@ -229,7 +229,7 @@ namespace
 
 /** The player named $1 if logged in from address $2; also the first part of the statements that act for a player. */
 #define LOGGED_IN_PLAYER_SQL "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id " \
-                      "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1"
+                             "WHERE users.name = $1 AND sessions.address = $2 LIMIT 1"
 
 PostgresStorage::PostgresStorage (const std::string& u, unsigned poolSize) : url (u)
 {
