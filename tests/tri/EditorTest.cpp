@@ -180,8 +180,27 @@ TEST (ShapeShifter, TriDataIsStableAndMatchesTheReference)
     ASSERT_EQ (viewer.loadTriData (first), juce::String());
     ASSERT_EQ (viewer.getTriangles().size(), triangles.size());
     EXPECT_GT (triangles.size(), 40u);
-    // The blurred solid colour is the colour everywhere except near the black-free border.
-    EXPECT_TRUE (near (viewer.getTriangles()[triangles.size() / 2].colour, juce::Colour (12, 34, 56)));
+
+    // Blurring darkens a solid picture only near its border. The nodes are random, so check every
+    // triangle whose centroid lies well inside rather than one that may touch the border.
+    const juce::Colour solid (12, 34, 56);
+    const juce::Rectangle<int> well (40, 40, 560, 400);
+    const auto& source = e.editor.getColourSource();
+    for (auto p : { juce::Point<int> (40, 40), { 599, 40 }, { 40, 439 }, { 599, 439 } })
+        ASSERT_TRUE (near (source.getPixelAt (p.x, p.y), solid)) << p.x << ", " << p.y;
+
+    int inside = 0;
+
+    for (const auto& t : viewer.getTriangles())
+    {
+        if (well.reduced (1).contains ((t.x0 + t.x1 + t.x2) / 3, (t.y0 + t.y1 + t.y2) / 3))
+        {
+            ++inside;
+            EXPECT_TRUE (near (t.colour, solid)) << t.x0 << "," << t.y0 << " " << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2;
+        }
+    }
+
+    EXPECT_GT (inside, 0);
 }
 
 TEST (ShapeShifter, SavingTwiceMakesTwoFiles)
