@@ -16,6 +16,16 @@ namespace
         return image;
     }
 
+    // 640 x 480 running from one colour at the top left to another at the bottom right.
+    juce::Image gradientPicture (juce::Colour from, juce::Colour to, bool radial)
+    {
+        juce::Image image (juce::Image::RGB, 640, 480, false);
+        juce::Graphics g (image);
+        g.setGradientFill (juce::ColourGradient (from, 0, 0, to, 640, 480, radial));
+        g.fillAll();
+        return image;
+    }
+
     struct Editor
     {
         ShapeShifter editor;
@@ -249,12 +259,7 @@ TEST (ShapeShifter, PreviewPixels)
 TEST (ShapeShifter, PartialRepaintEqualsFullPaint)
 {
     Editor e;
-    juce::Image picture (juce::Image::RGB, 640, 480, false);
-    {
-        juce::Graphics g (picture);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0, 0, juce::Colours::blue, 640, 480, false));
-        g.fillAll();
-    }
+    const auto picture = gradientPicture (juce::Colours::orange, juce::Colours::blue, false);
     e.editor.setImage (picture);
 
     std::mt19937 rng (7);
@@ -366,12 +371,7 @@ TEST (ShapeShifter, PaintsWhatThePlainDrawingPaints)
     for (const bool borderCrowd : { false, true })
     {
         Editor e;
-        juce::Image picture (juce::Image::RGB, 640, 480, false);
-        {
-            juce::Graphics g (picture);
-            g.setGradientFill (juce::ColourGradient (juce::Colours::cyan, 0, 0, juce::Colours::darkred, 640, 480, true));
-            g.fillAll();
-        }
+        const auto picture = gradientPicture (juce::Colours::cyan, juce::Colours::darkred, true);
         e.editor.setImage (picture);
 
         // Nodes pushed against the borders give flat edges, overlapping collinear edges and gaps.
@@ -436,12 +436,7 @@ TEST (GuesserComponent, DrawsLaterTrianglesOnTopAndSurvivesHugeCoordinates)
 TEST (GuesserComponent, MatchesTheEditorsPreview)
 {
     Editor e;
-    juce::Image picture (juce::Image::RGB, 640, 480, false);
-    {
-        juce::Graphics g (picture);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::yellow, 0, 0, juce::Colours::purple, 640, 480, true));
-        g.fillAll();
-    }
+    const auto picture = gradientPicture (juce::Colours::yellow, juce::Colours::purple, true);
     e.editor.setImage (picture);
     e.editor.keyPressed (juce::KeyPress (32));
 
