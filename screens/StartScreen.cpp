@@ -2,6 +2,7 @@
 #include "screens/GuardedCallback.h"
 #include "app/MainContentComponent.h"
 #include "app/ProgramInfo.h"
+#include "tri/core/AccountLimits.h"
 #include "app/Settings.h"
 #include "net/BrowserLauncher.h"
 #include "net/ServerAddress.h"
@@ -117,13 +118,13 @@ void StartScreen::submitCredentials()
     const auto name = nameEditor.getText();
     const auto password = passwordEditor.getText();
 
-    if (name.length() < 2)
+    if (name.length() < AccountLimits::minNameLength)
         return setStatus (juce::Colours::orange, "Username Too Short");
 
-    if (name.length() > 250)
+    if (name.length() > AccountLimits::maxNameLength)
         return setStatus (juce::Colours::orange, "Username Too Long");
 
-    if (password.length() < 3)
+    if (password.length() < AccountLimits::minPasswordLength)
         return setStatus (juce::Colours::orange, "Password Too Short");
 
     juce::URL url;

@@ -3,6 +3,7 @@
 #include "server/FormData.h"
 #include "server/GuessJudge.h"
 #include "server/TriValidator.h"
+#include "tri/core/AccountLimits.h"
 
 #include <boost/asio/post.hpp>
 
@@ -198,11 +199,11 @@ void GameService::createUser (const FormData& form, const std::string& address, 
     const auto length = nameLength (*name);
     if (length < 0)
         return reply (fail ("Username contains characters that are not allowed"));
-    if (length < 2)
+    if (length < AccountLimits::minNameLength)
         return reply (fail ("Username Too Short"));
-    if (length > 250)
+    if (length > AccountLimits::maxNameLength)
         return reply (fail ("Username Too Long"));
-    if (password->size() < 3)
+    if (password->size() < (size_t) AccountLimits::minPasswordLength)
         return reply (fail ("Password Too Short"));
     if (password->size() > settings.maxPasswordBytes)
         return reply (fail ("Password Too Long"));
@@ -232,7 +233,7 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     const auto* device = form.get ("deviceid");
     if (name == nullptr || password == nullptr || device == nullptr)
         return reply (fail ("Please give a username, a password and a device id"));
-    if (name->size() > 4 * 250 || password->size() > settings.maxPasswordBytes || device->size() > 128)
+    if (name->size() > 4 * (size_t) AccountLimits::maxNameLength || password->size() > settings.maxPasswordBytes || device->size() > 128)
         return reply (fail ("Wrong username or password"));
 
     if (isThrottled (*name, address))

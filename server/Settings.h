@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramVersion.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +25,7 @@ public:
     /** The shared guest account's password; the client's guest password setting has the same default. */
     std::string guestPassword = "123";
 
-    std::string version = "1.0.0";
+    std::string version = kalmora::programVersion;
     std::string versionMessage = "A new version of Kalmora is available.";
     std::string downloadUrl = "https://example.org/kalmora/download";
 
