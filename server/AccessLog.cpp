@@ -1,9 +1,27 @@
 #include "server/AccessLog.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
+
+namespace
+{
+    /** Appends to the file, creating it with mode 0600: it holds players' addresses. */
+    std::FILE* openPrivately (const std::string& path)
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return nullptr;
+        auto* f = ::fdopen (fd, "a");
+        if (f == nullptr)
+            ::close (fd);
+        return f;
+    }
+}
 
 AccessLog::AccessLog (const std::string& destination)
 {
@@ -15,7 +33,8 @@ AccessLog::AccessLog (const std::string& destination)
     }
     else
     {
-        file = std::fopen (destination.c_str(), "a");
+        path = destination;
+        file = openPrivately (path);
         if (file == nullptr)
             throw std::runtime_error ("cannot open access log " + destination);
         ownsFile = true;
@@ -42,11 +61,22 @@ void AccessLog::writeLoop()
     std::unique_lock<std::mutex> guard (lock);
     for (;;)
     {
-        wake.wait_for (guard, std::chrono::milliseconds (200), [this] { return stopping || pending.size() > (64u << 10); });
+        wake.wait_for (guard, std::chrono::milliseconds (200),
+                       [this] { return stopping || reopenWanted || pending.size() > (64u << 10); });
         std::string lines;
         lines.swap (pending);
         const bool last = stopping;
+        const bool reopening = std::exchange (reopenWanted, false);
         guard.unlock();
+        if (reopening && ownsFile)
+        {
+            // Until the new file opens, lines keep going to the old one rather than nowhere.
+            if (auto* fresh = openPrivately (path))
+            {
+                std::fclose (file);
+                file = fresh;
+            }
+        }
         if (! lines.empty())
         {
             std::fwrite (lines.data(), 1, lines.size(), file);
@@ -56,6 +86,15 @@ void AccessLog::writeLoop()
         if (last && pending.empty())
             return;
     }
+}
+
+void AccessLog::reopen()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        reopenWanted = true;
+    }
+    wake.notify_one();
 }
 
 void AccessLog::write (std::string_view address, std::string_view method, std::string_view path, int status,

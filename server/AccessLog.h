@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-/** One line per request: time, peer, method, path, status, answer size, duration. Never bodies.
-    Lines are gathered in memory and written by a thread of its own a few times a second. */
+/** One line per request: time, client address, method, path, status, answer size, duration. Never bodies.
+    Lines are gathered in memory and written by a thread of its own a few times a second. A log file is
+    created readable by the server's user only. */
 class AccessLog
 {
 public:
@@ -21,6 +22,9 @@ public:
 
     bool isEnabled() const { return file != nullptr; }
 
+    /** Opens the file again by its name (after logrotate moved it); the writer thread does it before its next write. */
+    void reopen();
+
 private:
     std::mutex lock;
     std::condition_variable wake;
@@ -28,6 +32,8 @@ private:
     bool stopping = false;
     std::FILE* file = nullptr;
     bool ownsFile = false;
+    bool reopenWanted = false;
+    std::string path;
     std::thread writer;
 
     void writeLoop();

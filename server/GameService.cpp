@@ -2,6 +2,7 @@
 
 #include "server/FormData.h"
 #include "server/GuessJudge.h"
+#include "server/StorageError.h"
 #include "server/TriValidator.h"
 #include "tri/core/AccountLimits.h"
 
@@ -139,9 +140,34 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
     }
     catch (const std::exception& e)
     {
-        std::cerr << "kalmora-server: " << e.what() << "\n";
-        return reply ({ 500, "Something went wrong on the server, please try again" });
+        return reply (failure (e));
     }
+}
+
+GameService::Answer GameService::failure (const std::exception& e)
+{
+    // During a database outage every request fails the same way: say so once a second, not once a request.
+    {
+        std::lock_guard<std::mutex> guard (errorLogLock);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastErrorLogged >= std::chrono::seconds (1))
+        {
+            std::cerr << "kalmora-server: " << e.what();
+            if (errorsNotLogged > 0)
+                std::cerr << " (and " << errorsNotLogged << " more errors)";
+            std::cerr << "\n";
+            lastErrorLogged = now;
+            errorsNotLogged = 0;
+        }
+        else
+        {
+            ++errorsNotLogged;
+        }
+    }
+    // The database cannot answer now, or cannot write: a load balancer may send the player elsewhere.
+    const auto* storageError = dynamic_cast<const StorageError*> (&e);
+    const bool temporary = storageError != nullptr && storageError->kind != StorageError::Kind::other;
+    return { temporary ? 503 : 500, "Something went wrong on the server, please try again" };
 }
 
 bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& reply)
@@ -158,15 +184,16 @@ bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& rep
         return false;
     }
     boost::asio::post (hashPool, [this, job = std::move (job), reply = std::move (reply)] {
-        Answer answer;
+        Answer answer { 503, "The server is shutting down, please try again" };
         try
         {
-            answer = job();
+            // Once stopping, what is still queued is refused rather than run after the network has gone.
+            if (! stopping)
+                answer = job();
         }
         catch (const std::exception& e)
         {
-            std::cerr << "kalmora-server: " << e.what() << "\n";
-            answer = { 500, "Something went wrong on the server, please try again" };
+            answer = failure (e);
         }
         --hashesWaiting;
         reply (std::move (answer));
@@ -370,8 +397,7 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (target->subjectId);
     const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (target->subjectWord);
-    const auto guess = GuessJudge::normalise (*answer);
-    const bool right = ! guess.empty() && guess == word;
+    const bool right = GuessJudge::matches (GuessJudge::normalise (*answer), word);
 
     if (! storage.recordGuess (*name, address, { tri, *answer, right, timeSpent, hints, tries }))
         return fail ("Please log in first");

@@ -10,6 +10,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
 #include <string>
 
 class FormData;
@@ -32,8 +35,6 @@ public:
     /** Waits for hashes under way and refuses new ones. */
     void stop();
 
-    const SubjectList& getSubjects() const { return subjects; }
-
 private:
     //==============================================================================
     using Answer = HttpServer::Answer;
@@ -48,6 +49,13 @@ private:
     std::atomic<bool> stopping { false };
     /** Compared against when a name is unknown, so both paths cost one hash. */
     std::string decoyHash;
+
+    std::mutex errorLogLock;
+    std::chrono::steady_clock::time_point lastErrorLogged {};
+    unsigned long long errorsNotLogged = 0;
+
+    /** The answer to a request that failed with this error; logs it, at most once a second. */
+    Answer failure (const std::exception& e);
 
     void ensureGuestAccount();
     bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply);

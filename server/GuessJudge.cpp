@@ -47,6 +47,10 @@ std::string GuessJudge::normalise (std::string_view text)
 
 bool GuessJudge::isRight (std::string_view guess, std::string_view word)
 {
-    const auto a = normalise (guess);
-    return ! a.empty() && a == normalise (word);
+    return matches (normalise (guess), normalise (word));
+}
+
+bool GuessJudge::matches (std::string_view comparableGuess, std::string_view comparableWord)
+{
+    return ! comparableGuess.empty() && comparableGuess == comparableWord;
 }

@@ -12,4 +12,7 @@ public:
 
     /** True when the guess names the word; an empty guess never does. */
     static bool isRight (std::string_view guess, std::string_view word);
+
+    /** The same, for a guess and a word both already in their comparable form. */
+    static bool matches (std::string_view comparableGuess, std::string_view comparableWord);
 };

@@ -2,17 +2,23 @@
 
 #include "server/AccessLog.h"
 
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 using tcp = boost::asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
 
 //==============================================================================
 struct HttpServer::Shared
@@ -20,6 +26,7 @@ struct HttpServer::Shared
     Shared (unsigned threads, Limits l, Handler h, AccessLog& a)
         : contexts (makeContexts (threads)),
           acceptor (std::make_unique<tcp::acceptor> (*contexts.front())),
+          acceptRetry (*contexts.front()),
           limits (l),
           handler (std::move (h)),
           log (a)
@@ -43,54 +50,130 @@ struct HttpServer::Shared
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     size_t next = 0;
     std::unique_ptr<tcp::acceptor> acceptor;
+    net::steady_timer acceptRetry;
+    std::chrono::milliseconds acceptBackoff { 0 };
     Limits limits;
     Handler handler;
     AccessLog& log;
+    std::atomic<bool> draining { false };
+
+    // Every open connection, oldest first, and how many each address holds.
+    std::mutex registryLock;
+    std::condition_variable allClosed;
+    /** Raw pointers: a session removes itself in its destructor, under this lock, so every one listed is alive
+        while the lock is held. No shared pointer to a session may be released under the lock. */
+    std::list<Session*> sessions;
+    std::unordered_map<std::string, unsigned> perAddress;
+    std::atomic<unsigned long long> refusedOverAddressLimit { 0 }, closedToMakeRoom { 0 }, refusedAtCap { 0 },
+        acceptFailures { 0 };
 };
 
 //==============================================================================
 class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Session>
 {
 public:
-    Session (tcp::socket&& socket, std::shared_ptr<Shared> s) : stream (std::move (socket)), shared (std::move (s))
+    enum class Phase { idle, header, body, busy, writing };
+
+    Session (tcp::socket&& socket, std::shared_ptr<Shared> s, std::string peer)
+        : stream (std::move (socket)), shared (std::move (s)), address (std::move (peer))
     {
-        boost::system::error_code ec;
-        const auto peer = stream.socket().remote_endpoint (ec);
-        address = ec ? std::string ("?") : peer.address().to_string();
+    }
+
+    ~Session()
+    {
+        std::lock_guard<std::mutex> guard (shared->registryLock);
+        shared->sessions.erase (entry);
+        if (auto held = shared->perAddress.find (address); held != shared->perAddress.end() && --held->second == 0)
+            shared->perAddress.erase (held);
+        if (shared->sessions.empty())
+            shared->allClosed.notify_all();
     }
 
     void run()
     {
-        net::dispatch (stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+        net::dispatch (stream.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
     }
+
+    /** From any thread: closes the connection if it is still waiting for (the header of) a request. */
+    void closeIfWaiting (bool headerToo)
+    {
+        net::post (stream.get_executor(), [self = shared_from_this(), headerToo] {
+            const auto p = self->phase.load();
+            if (p == Phase::idle || (headerToo && p == Phase::header))
+                self->close();
+        });
+    }
+
+    Phase currentPhase() const { return phase.load(); }
+    SteadyClock::time_point phaseSince() const { return SteadyClock::time_point (SteadyClock::duration (since.load())); }
+    /** True the first time only, so one connection is never picked twice to make room. */
+    bool pickToClose() { return ! picked.exchange (true); }
+
+    bool isPicked() const { return picked.load(); }
+
+    std::list<Session*>::iterator entry;
 
 private:
     beast::tcp_stream stream;
     std::shared_ptr<Shared> shared;
-    std::string address;
+    const std::string address;
+    std::atomic<Phase> phase { Phase::idle };
+    std::atomic<SteadyClock::duration::rep> since { SteadyClock::now().time_since_epoch().count() };
+    std::atomic<bool> picked { false };
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
-    std::chrono::steady_clock::time_point started;
+    SteadyClock::time_point started, bodyStarted;
+    std::size_t bodyBytes = 0;
     http::response<http::empty_body> continueAnswer { http::status::continue_, 11 };
     std::shared_ptr<http::response<http::string_body>> answer;
 
+    void setPhase (Phase p)
+    {
+        phase = p;
+        since = SteadyClock::now().time_since_epoch().count();
+    }
+
+    /** Extra time for a transfer of this many bytes at the slowest rate allowed. */
+    std::chrono::seconds allowanceFor (std::size_t bytes) const
+    {
+        return shared->limits.requestTimeout
+             + std::chrono::seconds (bytes / std::max<std::size_t> (1, shared->limits.minBytesPerSecond));
+    }
+
+    void waitForRequest()
+    {
+        if (shared->draining)
+            return close();
+        setPhase (Phase::idle);
+        // A pipelined request may already be here.
+        if (buffer.size() > 0)
+            return readHeader();
+        stream.expires_after (shared->limits.idleTimeout);
+        stream.async_read_some (buffer.prepare (4096), [self = shared_from_this()] (beast::error_code ec, std::size_t n) {
+            self->buffer.commit (n);
+            if (ec)
+                return self->close();
+            self->readHeader();
+        });
+    }
+
     void readHeader()
     {
+        setPhase (Phase::header);
         parser.emplace();
         parser->header_limit ((std::uint32_t) shared->limits.maxHeaderBytes);
         parser->body_limit (shared->limits.maxBodyBytes);
-        stream.expires_after (shared->limits.timeout);
-        http::async_read_header (stream, buffer, *parser,
-                                 [self = shared_from_this()] (beast::error_code ec, std::size_t) {
-                                     self->onHeader (ec);
-                                 });
+        stream.expires_after (shared->limits.requestTimeout);
+        http::async_read_header (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t) {
+            self->onHeader (ec);
+        });
     }
 
     void onHeader (beast::error_code ec)
     {
-        started = std::chrono::steady_clock::now();
+        started = SteadyClock::now();
         if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof
-            || ec == net::error::connection_reset)
+            || ec == net::error::connection_reset || ec == net::error::operation_aborted)
             return close();
         if (ec == http::error::header_limit)
             return respond ({ 431, "Request headers too large" }, false);
@@ -108,6 +191,7 @@ private:
         if (beast::iequals (header[http::field::expect], "100-continue"))
         {
             continueAnswer.version (header.version());
+            stream.expires_after (shared->limits.requestTimeout);
             http::async_write (stream, continueAnswer, [self = shared_from_this()] (beast::error_code e, std::size_t) {
                 if (e)
                     return self->close();
@@ -120,9 +204,23 @@ private:
 
     void readBody()
     {
-        // The deadline set for the header covers the body too.
-        http::async_read (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t) {
-            self->onBody (ec);
+        setPhase (Phase::body);
+        bodyStarted = SteadyClock::now();
+        bodyBytes = 0;
+        readMoreBody();
+    }
+
+    void readMoreBody()
+    {
+        if (parser->is_done())
+            return onBody ({});
+        // Not one deadline for the whole body but a minimum rate: a slow upload that keeps moving finishes.
+        stream.expires_at (bodyStarted + allowanceFor (bodyBytes));
+        http::async_read_some (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t n) {
+            self->bodyBytes += n;
+            if (ec)
+                return self->onBody (ec);
+            self->readMoreBody();
         });
     }
 
@@ -140,21 +238,24 @@ private:
         request.body = std::move (message.body());
         request.address = address;
 
-        // The handler may answer from another thread; the reply comes back to this connection's strand.
+        // The handler may answer from another thread; the reply comes back to this connection's loop.
         auto reply = [self = shared_from_this()] (Answer a) {
             net::post (self->stream.get_executor(), [self, a = std::move (a)]() mutable {
                 self->respond (std::move (a), self->parser->get().keep_alive());
             });
         };
+        setPhase (Phase::busy);
         stream.expires_never();
         shared->handler (std::move (request), std::move (reply));
     }
 
     void respond (Answer a, bool keepAlive)
     {
+        setPhase (Phase::writing);
+        // After a drain began, each connection closes once its answer is out.
+        keepAlive = keepAlive && ! shared->draining;
         const auto version = parser && parser->is_header_done() ? parser->get().version() : 11;
-        answer = std::make_shared<http::response<http::string_body>> (
-            static_cast<http::status> (a.status), version);
+        answer = std::make_shared<http::response<http::string_body>> (static_cast<http::status> (a.status), version);
         answer->set (http::field::server, "kalmora-server");
         answer->set (http::field::content_type, "text/plain; charset=utf-8");
         answer->keep_alive (keepAlive);
@@ -163,19 +264,17 @@ private:
 
         if (shared->log.isEnabled())
         {
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (
-                                    std::chrono::steady_clock::now() - started)
-                                    .count();
+            const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (SteadyClock::now() - started).count();
             std::string_view method = parser && parser->is_header_done() ? parser->get().method_string() : "-";
             std::string_view target = parser && parser->is_header_done() ? parser->get().target() : "-";
             shared->log.write (address, method, target, a.status, answer->body().size(), micros);
         }
 
-        stream.expires_after (shared->limits.timeout);
+        stream.expires_after (allowanceFor (answer->body().size()));
         http::async_write (stream, *answer, [self = shared_from_this(), keepAlive] (beast::error_code ec, std::size_t) {
             if (ec || ! keepAlive)
                 return self->close();
-            self->readHeader();
+            self->waitForRequest();
         });
     }
 
@@ -188,6 +287,35 @@ private:
 };
 
 //==============================================================================
+namespace
+{
+    /** The open connection that waited longest for a request (or, failing that, for the rest of a header),
+        not yet picked; called under the registry's lock. */
+    template <typename Session>
+    std::shared_ptr<Session> pickOldestWaiting (const std::list<Session*>& sessions)
+    {
+        Session* best = nullptr;
+        int bestRank = 2;
+        for (auto* s : sessions)
+        {
+            if (s->isPicked())
+                continue;
+            const auto phase = s->currentPhase();
+            const int rank = phase == Session::Phase::idle ? 0 : phase == Session::Phase::header ? 1 : 2;
+            if (rank < bestRank || (rank == bestRank && best != nullptr && s->phaseSince() < best->phaseSince()))
+            {
+                best = s;
+                bestRank = rank;
+            }
+        }
+        // A session whose last owner is gone is being destroyed; it frees its place by itself.
+        auto chosen = bestRank < 2 ? best->weak_from_this().lock() : nullptr;
+        if (chosen != nullptr)
+            chosen->pickToClose();
+        return chosen;
+    }
+}
+
 HttpServer::HttpServer (const std::string& host, std::uint16_t port, Limits limits, Handler handler, AccessLog& log,
                         unsigned threadCount)
     : shared (std::make_shared<Shared> (threadCount, limits, std::move (handler), log))
@@ -225,7 +353,28 @@ void HttpServer::stopAccepting()
     net::post (shared->acceptor->get_executor(), [s = shared] {
         boost::system::error_code ec;
         s->acceptor->close (ec);
+        s->acceptRetry.cancel();
     });
+}
+
+bool HttpServer::drain (std::chrono::milliseconds grace)
+{
+    if (shared->contexts.empty())
+        return true;
+    shared->draining = true;
+    stopAccepting();
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard<std::mutex> guard (shared->registryLock);
+        for (auto* s : shared->sessions)
+            if (auto held = s->weak_from_this().lock())
+                open.push_back (std::move (held));
+    }
+    for (auto& s : open)
+        s->closeIfWaiting (false);
+    open.clear();
+    std::unique_lock<std::mutex> guard (shared->registryLock);
+    return shared->allClosed.wait_for (guard, grace, [this] { return shared->sessions.empty(); });
 }
 
 void HttpServer::shutdown()
@@ -247,17 +396,90 @@ void HttpServer::shutdown()
     contexts.clear();
 }
 
+HttpServer::Usage HttpServer::usage() const
+{
+    Usage u;
+    {
+        std::lock_guard<std::mutex> guard (shared->registryLock);
+        u.openConnections = (unsigned) shared->sessions.size();
+    }
+    u.refusedOverAddressLimit = shared->refusedOverAddressLimit;
+    u.closedToMakeRoom = shared->closedToMakeRoom;
+    u.refusedAtCap = shared->refusedAtCap;
+    u.acceptFailures = shared->acceptFailures;
+    return u;
+}
+
 void HttpServer::accept (std::shared_ptr<Shared> s)
 {
     auto& acceptor = *s->acceptor;
     acceptor.async_accept (s->nextContext(), [s] (beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || s->acceptor == nullptr || ! s->acceptor->is_open())
             return;
-        if (! ec)
+        if (ec)
         {
-            socket.set_option (tcp::no_delay (true), ec);
-            std::make_shared<Session> (std::move (socket), s)->run();
+            // Out of descriptors or memory: make room if a connection is only waiting, and try again after a
+            // pause that grows, rather than spinning on the same failure.
+            ++s->acceptFailures;
+            std::shared_ptr<Session> victim;
+            {
+                std::lock_guard<std::mutex> guard (s->registryLock);
+                victim = pickOldestWaiting (s->sessions);
+            }
+            if (victim != nullptr)
+            {
+                ++s->closedToMakeRoom;
+                victim->closeIfWaiting (true);
+            }
+            using namespace std::chrono_literals;
+            s->acceptBackoff = s->acceptBackoff.count() == 0 ? 10ms : std::min<std::chrono::milliseconds> (1000ms, s->acceptBackoff * 2);
+            s->acceptRetry.expires_after (s->acceptBackoff);
+            s->acceptRetry.async_wait ([s] (beast::error_code e) {
+                if (! e)
+                    accept (s);
+            });
+            return;
         }
+        s->acceptBackoff = std::chrono::milliseconds (0);
+
+        beast::error_code peerError;
+        const auto peer = socket.remote_endpoint (peerError);
+        const auto address = peerError ? std::string ("?") : peer.address().to_string();
+        socket.set_option (tcp::no_delay (true), peerError);
+
+        std::shared_ptr<Session> session, victim;
+        bool refused = false;
+        {
+            std::lock_guard<std::mutex> guard (s->registryLock);
+            const auto perAddressLimit = s->limits.maxConnectionsPerAddress;
+            const auto held = s->perAddress.find (address);
+            if (perAddressLimit != 0 && held != s->perAddress.end() && held->second >= perAddressLimit)
+            {
+                ++s->refusedOverAddressLimit;
+                refused = true;
+            }
+            else if (s->limits.maxConnections != 0 && s->sessions.size() >= s->limits.maxConnections
+                     && (victim = pickOldestWaiting (s->sessions)) == nullptr)
+            {
+                ++s->refusedAtCap;
+                refused = true;
+            }
+            else
+            {
+                ++s->perAddress[address];
+                session = std::make_shared<Session> (std::move (socket), s, address);
+                session->entry = s->sessions.insert (s->sessions.end(), session.get());
+            }
+        }
+        if (refused)
+            socket.close (peerError);
+        if (victim != nullptr)
+        {
+            ++s->closedToMakeRoom;
+            victim->closeIfWaiting (true);
+        }
+        if (session != nullptr)
+            session->run();
         accept (s);
     });
 }

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,8 @@ class AccessLog;
 /** HTTP/1.1 on Boost.Beast with header and body limits, time-outs and "Expect: 100-continue";
     hands each complete request to one handler, which answers once, from any thread.
     Each network thread runs an event loop of its own and keeps the connections it was given,
-    so a request never wakes another thread. */
+    so a request never wakes another thread. Open connections are capped, in all and per address:
+    at the cap the connection idle for longest makes room. */
 class HttpServer
 {
 public:
@@ -25,7 +27,14 @@ public:
     {
         std::size_t maxHeaderBytes = 8192;
         std::size_t maxBodyBytes = 4u << 20;
-        std::chrono::seconds timeout { 10 };
+        /** How long a kept-alive connection may wait for its next request. */
+        std::chrono::seconds idleTimeout { 5 };
+        /** Time for a request's header from its first byte; also the base time for its body and its answer. */
+        std::chrono::seconds requestTimeout { 10 };
+        /** Bodies and answers get one more second for every this many bytes, so slow but live transfers finish. */
+        std::size_t minBytesPerSecond = 1024;
+        unsigned maxConnections = 1024;
+        unsigned maxConnectionsPerAddress = 128;
     };
 
     struct Request
@@ -33,6 +42,7 @@ public:
         std::string method;
         std::string target;
         std::string body;
+        /** The client's address. */
         std::string address;
     };
 
@@ -40,6 +50,13 @@ public:
     {
         int status = 200;
         std::string text;
+    };
+
+    /** Figures for the operator; counters only grow. */
+    struct Usage
+    {
+        unsigned openConnections = 0;
+        unsigned long long refusedOverAddressLimit = 0, closedToMakeRoom = 0, refusedAtCap = 0, acceptFailures = 0;
     };
 
     using Reply = std::function<void (Answer)>;
@@ -58,8 +75,14 @@ public:
     /** Stops accepting; connections keep being served until shutdown. */
     void stopAccepting();
 
+    /** Stops accepting, closes idle connections and every other one after its answer, and waits until all are
+        closed or the grace time is over; true if all closed in time. */
+    bool drain (std::chrono::milliseconds grace);
+
     /** Stops the event loops after the handlers running now, and joins the threads. */
     void shutdown();
+
+    Usage usage() const;
 
 private:
     //==============================================================================

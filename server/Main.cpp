@@ -17,16 +17,19 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    for (const auto& warning : settings.warnings)
+        std::cerr << "kalmora-server: warning: " << warning << "\n";
+
     try
     {
-        ServerApp::blockStopSignals();
+        ServerApp::prepareSignals();
         ServerApp app (settings);
         app.start();
         // A PostgreSQL address may carry a password: name only the kind of database.
         const auto url = settings.databaseUrl();
         std::cerr << "kalmora-server: listening on " << settings.listenHost << ":" << app.port() << ", database "
                   << (url.rfind ("sqlite:", 0) == 0 ? url : std::string ("postgresql")) << std::endl;
-        const int signal = ServerApp::waitForStopSignal();
+        const int signal = app.waitForStopSignal();
         std::cerr << "kalmora-server: stopping on signal " << signal << std::endl;
         app.stop();
     }

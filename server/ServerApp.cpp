@@ -1,18 +1,39 @@
 #include "server/ServerApp.h"
 
 #include <csignal>
+#include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 
-ServerApp::ServerApp (Settings s)
+namespace
+{
+    sigset_t handledSignals()
+    {
+        sigset_t set;
+        sigemptyset (&set);
+        sigaddset (&set, SIGTERM);
+        sigaddset (&set, SIGINT);
+        sigaddset (&set, SIGHUP);
+        return set;
+    }
+}
+
+ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
-      storage (Storage::open (settings.databaseUrl(), settings.effectivePoolSize())),
+      storage (Storage::open (settings.databaseUrl(), settings.effectivePoolSize(),
+                              std::chrono::milliseconds (settings.databaseTimeoutMilliseconds), clock)),
       game (std::make_unique<GameService> (settings, *storage))
 {
+    const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;
     limits.maxHeaderBytes = settings.maxHeaderBytes;
     limits.maxBodyBytes = settings.maxBodyBytes;
-    limits.timeout = std::chrono::seconds (settings.requestTimeoutSeconds);
+    limits.requestTimeout = std::chrono::seconds (settings.requestTimeoutSeconds);
+    limits.idleTimeout = std::chrono::seconds (settings.idleTimeoutSeconds);
+    limits.minBytesPerSecond = settings.minBytesPerSecond;
+    limits.maxConnections = settings.effectiveMaxConnections (fileLimit);
+    limits.maxConnectionsPerAddress = settings.effectiveMaxConnectionsPerAddress (fileLimit);
     http = std::make_unique<HttpServer> (
         settings.listenHost, settings.listenPort, limits,
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
@@ -41,8 +62,11 @@ void ServerApp::stop()
     if (stopped)
         return;
     stopped = true;
-    http->stopAccepting();
-    // Hashes under way finish and post their answers while the network threads still run.
+    // Answers under way (hashes included) go out while the network threads still run.
+    if (! http->drain (std::chrono::seconds (settings.shutdownGraceSeconds)))
+        std::cerr << "kalmora-server: some connections were still busy after " << settings.shutdownGraceSeconds
+                  << " s; closing them\n";
+    // Hashes still queued are refused; none runs once the network threads are gone.
     game->stop();
     http->shutdown();
     http.reset();
@@ -50,22 +74,39 @@ void ServerApp::stop()
     storage.reset();
 }
 
-void ServerApp::blockStopSignals()
+void ServerApp::prepareSignals()
 {
-    sigset_t set;
-    sigemptyset (&set);
-    sigaddset (&set, SIGTERM);
-    sigaddset (&set, SIGINT);
+    const auto set = handledSignals();
     pthread_sigmask (SIG_BLOCK, &set, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+    std::signal (SIGXFSZ, SIG_IGN);
 }
 
 int ServerApp::waitForStopSignal()
 {
-    sigset_t set;
-    sigemptyset (&set);
-    sigaddset (&set, SIGTERM);
-    sigaddset (&set, SIGINT);
-    int signal = 0;
-    sigwait (&set, &signal);
-    return signal;
+    const auto set = handledSignals();
+    for (;;)
+    {
+        int signal = 0;
+        if (sigwait (&set, &signal) != 0)
+            continue;
+        if (signal != SIGHUP)
+            return signal;
+        // logrotate has moved the file: write to a new one under the configured name.
+        accessLog.reopen();
+    }
+}
+
+unsigned long ServerApp::raiseFileLimit()
+{
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max)
+    {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+        ::getrlimit (RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? (1ul << 20) : (unsigned long) limit.rlim_cur;
 }

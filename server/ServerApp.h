@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/AccessLog.h"
+#include "server/Clock.h"
 #include "server/GameService.h"
 #include "server/HttpServer.h"
 #include "server/Settings.h"
@@ -15,19 +16,24 @@ class ServerApp
 {
 public:
     /** Opens the storage and binds the address; throws std::exception with a readable message. */
-    explicit ServerApp (Settings settings);
+    explicit ServerApp (Settings settings, Clock& clock = Clock::system());
     ~ServerApp();
 
     void start();
     std::uint16_t port() const;
 
-    /** Stops accepting, lets hashes and requests under way finish, and closes the storage. */
+    /** Stops accepting, lets answers under way go out (for at most shutdownGraceSeconds), lets hashes under way
+        finish, then stops the network threads and closes the storage. */
     void stop();
 
-    /** Blocks SIGTERM and SIGINT in the calling thread (threads started later inherit this); call before start. */
-    static void blockStopSignals();
-    /** Waits for SIGTERM or SIGINT (blocked beforehand). */
-    static int waitForStopSignal();
+    /** Blocks the signals the server handles in the calling thread (threads started later inherit this) and
+        ignores SIGPIPE and SIGXFSZ, so a closed pipe or a file-size limit is an error, not the end; call first. */
+    static void prepareSignals();
+    /** Waits for SIGTERM or SIGINT, reopening the access log on each SIGHUP meanwhile; returns the signal. */
+    int waitForStopSignal();
+
+    /** Raises the process's file descriptor limit from its soft to its hard value; returns the limit now. */
+    static unsigned long raiseFileLimit();
 
 private:
     Settings settings;

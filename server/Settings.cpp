@@ -100,6 +100,12 @@ std::string Settings::set (const std::string& key, const std::string& value)
     if (key == "maxBodyBytes")         return number (maxBodyBytes, 1u << 30);
     if (key == "maxTriBytes")          return number (maxTriBytes, 1u << 30);
     if (key == "requestTimeoutSeconds") return number (requestTimeoutSeconds, 3600);
+    if (key == "idleTimeoutSeconds")   return number (idleTimeoutSeconds, 3600);
+    if (key == "minBytesPerSecond")    return number (minBytesPerSecond, 1u << 30);
+    if (key == "maxConnections")       return number (maxConnections, 1u << 24);
+    if (key == "maxConnectionsPerAddress") return number (maxConnectionsPerAddress, 1u << 24);
+    if (key == "shutdownGraceSeconds") return number (shutdownGraceSeconds, 3600);
+    if (key == "databaseTimeoutMilliseconds") return number (databaseTimeoutMilliseconds, 3600000);
     if (key == "threads")              return number (threads, 256);
     if (key == "databasePoolSize")     return number (databasePoolSize, 256);
 
@@ -111,6 +117,8 @@ std::string Settings::loadFile (const std::string& path)
     std::ifstream in (path);
     if (! in)
         return "cannot read config file " + path;
+    struct stat st {};
+    const bool othersMayRead = ::stat (path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
 
     std::string line;
     int lineNumber = 0;
@@ -123,7 +131,13 @@ std::string Settings::loadFile (const std::string& path)
         const auto eq = text.find ('=');
         if (eq == std::string::npos)
             return path + ":" + std::to_string (lineNumber) + ": expected key = value";
-        const auto error = set (trim (text.substr (0, eq)), trim (text.substr (eq + 1)));
+        const auto key = trim (text.substr (0, eq));
+        const auto value = trim (text.substr (eq + 1));
+        // As ssh does with keys: a secret in a file anyone may read is refused, not silently used.
+        if (key == "database" && othersMayRead && hasPassword (value))
+            return "config file " + path + " holds a database password and other users may read it; "
+                   "make it private (chmod 600, or 640 with the server's group)";
+        const auto error = set (key, value);
         if (! error.empty())
             return path + ":" + std::to_string (lineNumber) + ": " + error;
     }
@@ -163,8 +177,25 @@ std::string Settings::parseCommandLine (const std::vector<std::string>& args)
             return args[i] + " needs a value";
         if (auto error = set (flag->second, args[++i]); ! error.empty())
             return error;
+        if (flag->second == "database" && hasPassword (args[i]))
+            warnings.push_back ("a database password on the command line can be read by other local users; "
+                                "put the address in a config file readable by the server only");
     }
     return {};
+}
+
+bool Settings::hasPassword (const std::string& url)
+{
+    // libpq's key=value form, or the URI's query parameter.
+    if (url.find ("password=") != std::string::npos)
+        return true;
+    const auto scheme = url.find ("://");
+    if (scheme == std::string::npos)
+        return false;
+    const auto authorityEnd = url.find_first_of ("/?", scheme + 3);
+    const auto authority = url.substr (scheme + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - scheme - 3);
+    const auto at = authority.rfind ('@');
+    return at != std::string::npos && authority.substr (0, at).find (':') != std::string::npos;
 }
 
 std::string Settings::effectiveDataDir() const
@@ -207,6 +238,22 @@ unsigned Settings::effectivePoolSize() const
 {
     // Hashing threads touch the database too, between hashes.
     return databasePoolSize != 0 ? databasePoolSize : effectiveThreads() + maxConcurrentHashes;
+}
+
+unsigned Settings::effectiveMaxConnections (unsigned long fileLimit) const
+{
+    if (maxConnections != 0)
+        return maxConnections;
+    // Descriptors kept back for the database, the log, the subject list and the listening socket.
+    const unsigned long reserve = 32 + effectivePoolSize();
+    return (unsigned) std::max<unsigned long> (16, std::min<unsigned long> (1u << 20, fileLimit > reserve ? fileLimit - reserve : 0));
+}
+
+unsigned Settings::effectiveMaxConnectionsPerAddress (unsigned long fileLimit) const
+{
+    if (maxConnectionsPerAddress != 0)
+        return maxConnectionsPerAddress;
+    return std::max (8u, effectiveMaxConnections (fileLimit) / 8);
 }
 
 std::string Settings::usage()

@@ -45,7 +45,18 @@ public:
     std::size_t maxHeaderBytes = 8192;
     std::size_t maxBodyBytes = 4u << 20;
     std::size_t maxTriBytes = 1u << 20;
+    /** Time for a request's header, and the base time for its body and its answer. */
     unsigned requestTimeoutSeconds = 10;
+    /** How long a kept-alive connection may wait for its next request. */
+    unsigned idleTimeoutSeconds = 5;
+    /** Bodies and answers get a second more for every this many bytes, so slow but live transfers finish. */
+    std::size_t minBytesPerSecond = 1024;
+    /** Open connections; 0: what the file descriptor limit allows, less a reserve for files and the database. */
+    unsigned maxConnections = 0;
+    /** Open connections from one address; 0: an eighth of maxConnections (at least 8). */
+    unsigned maxConnectionsPerAddress = 0;
+    /** On SIGTERM, how long answers under way may take before the server stops anyway. */
+    unsigned shutdownGraceSeconds = 10;
     /** Network threads; 0: one per processor on SQLite, two per processor on PostgreSQL, whose
         round trips block a thread while the database works. */
     unsigned threads = 0;
@@ -55,12 +66,18 @@ public:
 
     /** Connections kept open to the database; 0: one per network and hashing thread. */
     unsigned databasePoolSize = 0;
+    /** How long a statement, a connect or a wait for a free connection may take before the request fails. */
+    unsigned databaseTimeoutMilliseconds = 1500;
+
+    /** Things worth telling the operator that do not stop the start (a password on the command line). */
+    std::vector<std::string> warnings;
 
     //==============================================================================
     /** Sets one setting by its name; returns an error text, empty on success. */
     std::string set (const std::string& key, const std::string& value);
 
-    /** Reads "key = value" lines ('#' starts a comment); returns an error text, empty on success. */
+    /** Reads "key = value" lines ('#' starts a comment); returns an error text, empty on success.
+        A file that holds a database password must not be readable by other users. */
     std::string loadFile (const std::string& path);
 
     /** Applies --config first, then the other flags; returns an error text, empty on success. */
@@ -72,6 +89,12 @@ public:
     std::string effectiveSubjectsFile() const;
     unsigned effectiveThreads() const;
     unsigned effectivePoolSize() const;
+    /** The caps on open connections for a process allowed this many file descriptors. */
+    unsigned effectiveMaxConnections (unsigned long fileLimit) const;
+    unsigned effectiveMaxConnectionsPerAddress (unsigned long fileLimit) const;
+
+    /** True when a database address carries a password ("user:password@" or a password parameter). */
+    static bool hasPassword (const std::string& databaseUrl);
 
     static std::string usage();
 };

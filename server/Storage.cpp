@@ -5,11 +5,12 @@
 
 #include <stdexcept>
 
-std::unique_ptr<Storage> Storage::open (const std::string& url, unsigned poolSize)
+std::unique_ptr<Storage> Storage::open (const std::string& url, unsigned poolSize, std::chrono::milliseconds timeout,
+                                        Clock& clock)
 {
     if (url.rfind ("sqlite:", 0) == 0)
-        return std::make_unique<SqliteStorage> (url.substr (7), poolSize);
+        return std::make_unique<SqliteStorage> (url.substr (7), poolSize, timeout, clock);
     if (url.rfind ("postgresql://", 0) == 0 || url.rfind ("postgres://", 0) == 0)
-        return std::make_unique<PostgresStorage> (url, poolSize);
+        return std::make_unique<PostgresStorage> (url, poolSize, timeout, clock);
     throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "server/Clock.h"
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,8 +65,10 @@ public:
 
     virtual ~Storage() = default;
 
-    /** Opens "sqlite:PATH" or "postgresql://..."; creates and migrates the schema. Throws on failure. */
-    static std::unique_ptr<Storage> open (const std::string& url, unsigned poolSize);
+    /** Opens "sqlite:PATH" or "postgresql://..." with a pool of that many connections, each statement and
+        each wait for a connection limited to `timeout`; creates and migrates the schema. Throws on failure. */
+    static std::unique_ptr<Storage> open (const std::string& url, unsigned poolSize, std::chrono::milliseconds timeout,
+                                          Clock& clock);
 
     //==============================================================================
     /** Adds the words not yet known and returns all of them with their numbers, in the given order. */

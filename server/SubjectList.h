@@ -21,8 +21,6 @@ public:
 
     void assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects);
 
-    bool empty() const { return entries.empty(); }
-    size_t size() const { return entries.size(); }
     const Entry& pickAtRandom() const;
     const Entry* find (std::int64_t id) const;
 

@@ -38,6 +38,7 @@ chmod 600 "$work/server.conf"
 
 ports=()
 for i in $(seq 1 "$servers"); do
+  : > "$work/server-$i.err"   # exists before the background start opens it
   "$server" --listen 127.0.0.1:0 --config "$work/server.conf" --access-log "$work/access-$i.log" 2> "$work/server-$i.err" &
   pids+=("$!")
   for _ in $(seq 1 100); do

@@ -33,6 +33,7 @@ namespace
                     << "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerName = 3\naccessLog = off\n"
                     << "subjectsFile = " << KALMORA_SUBJECTS_FILE << "\n";
             }
+            std::filesystem::permissions (config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
             for (int i = 0; i < 2; ++i)
             {
                 servers.push_back (std::make_unique<ServerProcess> (std::vector<std::string> { "--listen", "127.0.0.1:0", "--config", config }));

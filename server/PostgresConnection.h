@@ -1,0 +1,47 @@
+#pragma once
+
+#include "server/SqlConnection.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+
+struct pg_conn;
+struct pg_result;
+
+/** A libpq connection driven without blocking, so every connect and every statement has a deadline:
+    a database that stopped answering costs a request at most that long, never a thread for good. */
+class PostgresConnection : public SqlConnection
+{
+public:
+    /** Connects (address as libpq takes it) within the time limit; throws StorageError. */
+    PostgresConnection (const std::string& url, std::chrono::milliseconds timeout);
+    ~PostgresConnection() override;
+
+    Dialect dialect() const override { return Dialect::postgres; }
+    Rows run (const char* sql, std::initializer_list<Param> params = {}) override;
+    void script (const std::string& sql) override;
+    void begin (Access access) override;
+    void commit() override;
+    void rollback() noexcept override;
+    bool isUsable() override;
+    std::chrono::milliseconds timeout() const override { return limit; }
+    void setTimeout (std::chrono::milliseconds t) override { limit = t; }
+
+    /** "?" and "?N" placeholders as PostgreSQL's "$N" (quoted text and identifiers left alone). */
+    static std::string numberPlaceholders (const char* sql);
+
+
+private:
+    //==============================================================================
+    pg_conn* conn = nullptr;
+    std::chrono::milliseconds limit;
+    std::map<const char*, std::string> prepared;
+    bool broken = false;
+
+    /** Waits for the whole answer to what was sent; the last result, which the caller clears. */
+    pg_result* finish (const char* what);
+    void waitFor (short events, std::chrono::steady_clock::time_point deadline, const char* what);
+    [[noreturn]] void lose (const std::string& what);
+    void check (pg_result* result, const char* what);
+};

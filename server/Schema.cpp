@@ -1,0 +1,100 @@
+#include "server/Schema.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+    // Each entry moves the schema one version up; never edit a released entry, append a new one.
+    const std::vector<const char*> migrations {
+        R"SQL(
+        CREATE TABLE users (
+            id {id},
+            name TEXT NOT NULL UNIQUE,
+            password_hash TEXT NOT NULL,
+            created_at {int} NOT NULL,
+            tri_created {int} NOT NULL DEFAULT 0,
+            tri_solved {int} NOT NULL DEFAULT 0,
+            tri_solve_seconds {int} NOT NULL DEFAULT 0,
+            guesses_solved {int} NOT NULL DEFAULT 0,
+            guess_solve_seconds {int} NOT NULL DEFAULT 0);
+        CREATE TABLE sessions (
+            user_id {int} NOT NULL REFERENCES users(id),
+            address TEXT NOT NULL,
+            device_id TEXT NOT NULL,
+            created_at {int} NOT NULL,
+            PRIMARY KEY (user_id, address, device_id)){norowid};
+        CREATE TABLE subjects (
+            id {id},
+            word TEXT NOT NULL UNIQUE);
+        CREATE TABLE creations (
+            id {id},
+            user_id {int} NOT NULL REFERENCES users(id),
+            subject_id {int} NOT NULL REFERENCES subjects(id),
+            data TEXT NOT NULL,
+            created_at {int} NOT NULL);
+        CREATE TABLE guesses (
+            id {id},
+            user_id {int} NOT NULL REFERENCES users(id),
+            creation_id {int} NOT NULL REFERENCES creations(id),
+            answer TEXT NOT NULL,
+            verdict INTEGER NOT NULL,
+            timespent {int} NOT NULL,
+            hints {int} NOT NULL,
+            tries {int} NOT NULL,
+            created_at {int} NOT NULL);
+        CREATE TABLE solves (
+            user_id {int} NOT NULL REFERENCES users(id),
+            creation_id {int} NOT NULL REFERENCES creations(id),
+            PRIMARY KEY (user_id, creation_id)){norowid};
+        CREATE TABLE login_failures (
+            key TEXT NOT NULL,
+            at {int} NOT NULL);
+        CREATE INDEX login_failures_key ON login_failures (key, at);
+        )SQL",
+    };
+
+    void replaceAll (std::string& text, const std::string& token, const std::string& by)
+    {
+        for (auto at = text.find (token); at != std::string::npos; at = text.find (token, at + by.size()))
+            text.replace (at, token.size(), by);
+    }
+}
+
+//==============================================================================
+int Schema::currentVersion()
+{
+    return (int) migrations.size();
+}
+
+std::string Schema::inDialect (const std::string& text, SqlConnection::Dialect dialect)
+{
+    const bool sqlite = dialect == SqlConnection::Dialect::sqlite;
+    auto result = text;
+    replaceAll (result, "{id}", sqlite ? "INTEGER PRIMARY KEY" : "BIGSERIAL PRIMARY KEY");
+    replaceAll (result, "{int}", sqlite ? "INTEGER" : "BIGINT");
+    replaceAll (result, "{norowid}", sqlite ? " WITHOUT ROWID" : "");
+    return result;
+}
+
+void Schema::migrate (SqlConnection& c)
+{
+    SqlConnection::Transaction tx (c, SqlConnection::Access::write);
+    // Any lock number will do, as long as every server process uses the same one.
+    if (c.dialect() == SqlConnection::Dialect::postgres)
+        c.run ("SELECT pg_advisory_xact_lock(7262517)");
+    c.script ("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    std::int64_t version = 0;
+    const auto found = c.run ("SELECT version FROM schema_version");
+    if (found.empty())
+        c.run ("INSERT INTO schema_version (version) VALUES (0)");
+    else
+        version = found.integer (0, 0);
+
+    if (version > (std::int64_t) migrations.size())
+        throw std::runtime_error ("the database was made by a newer server (schema version " + std::to_string (version) + ")");
+    for (auto v = version; v < (std::int64_t) migrations.size(); ++v)
+        c.script (inDialect (migrations[(size_t) v], c.dialect()));
+    c.run ("UPDATE schema_version SET version = ?", { (std::int64_t) migrations.size() });
+    tx.commit();
+}

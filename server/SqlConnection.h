@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/** One connection to a SQL database as the storage uses it: statements prepared once per connection,
+    parameters bound by type, rows read back as text. SQLite and PostgreSQL each implement it.
+    Placeholders are written "?" or "?N" (the Nth parameter); PostgreSQL's "$N" is made from them.
+    Failures throw StorageError. */
+class SqlConnection
+{
+public:
+    //==============================================================================
+    enum class Dialect { sqlite, postgres };
+
+    /** A parameter: an integer or a text, which must outlive the call. */
+    struct Param
+    {
+        Param (std::int64_t v) : isText (false), integer (v) {}
+        Param (int v) : isText (false), integer (v) {}
+        Param (std::string_view t) : isText (true), text (t) {}
+        Param (const std::string& t) : isText (true), text (t) {}
+        Param (const char* t) : isText (true), text (t) {}
+
+        bool isText;
+        std::int64_t integer = 0;
+        std::string_view text;
+    };
+
+    /** The rows a statement returned, every value as text. */
+    class Rows
+    {
+    public:
+        explicit Rows (size_t columnCount = 0) : columns (columnCount) {}
+
+        size_t size() const { return columns == 0 ? 0 : cells.size() / columns; }
+        bool empty() const { return cells.empty(); }
+
+        const std::string& text (size_t row, size_t column) const { return cells[row * columns + column]; }
+        /** The value as an integer; 0 for a null or a text that is not one. */
+        std::int64_t integer (size_t row, size_t column) const;
+        bool isNull (size_t row, size_t column) const { return nulls[row * columns + column] != 0; }
+
+        void add (std::string_view value, bool null)
+        {
+            cells.emplace_back (value);
+            nulls.push_back (null ? 1 : 0);
+        }
+
+    private:
+        size_t columns;
+        std::vector<std::string> cells;
+        std::vector<char> nulls;
+    };
+
+    /** How a transaction writes. A single writing statement needs no transaction on PostgreSQL, but on
+        SQLite it still takes the process's writer lock, so threads never sleep in SQLite's busy handler. */
+    enum class Access { read, write, singleWrite };
+
+    //==============================================================================
+    virtual ~SqlConnection() = default;
+
+    virtual Dialect dialect() const = 0;
+
+    /** Runs one statement. `sql` must be a string literal: its address names the prepared statement. */
+    virtual Rows run (const char* sql, std::initializer_list<Param> params = {}) = 0;
+
+    /** Runs several statements without parameters (schema changes). */
+    virtual void script (const std::string& sql) = 0;
+
+    virtual void begin (Access access) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+
+    /** How long a statement (or a wait for a lock) may take before it fails. */
+    virtual std::chrono::milliseconds timeout() const = 0;
+    virtual void setTimeout (std::chrono::milliseconds limit) = 0;
+
+    /** False once the connection was lost (or the server said it is going away): the pool then drops it. */
+    virtual bool isUsable() = 0;
+
+    //==============================================================================
+    /** Begins on construction, rolls back unless committed. */
+    class Transaction
+    {
+    public:
+        Transaction (SqlConnection& c, Access access) : connection (c) { connection.begin (access); }
+        ~Transaction()
+        {
+            if (! done)
+                connection.rollback();
+        }
+
+        void commit()
+        {
+            connection.commit();
+            done = true;
+        }
+
+        Transaction (const Transaction&) = delete;
+        Transaction& operator= (const Transaction&) = delete;
+
+    private:
+        SqlConnection& connection;
+        bool done = false;
+    };
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/Clock.h"
+#include "server/ConnectionPool.h"
+#include "server/SqlConnection.h"
+#include "server/Storage.h"
+
+#include <memory>
+
+/** The game's storage in SQL, written once for SQLite and PostgreSQL over one pool of connections;
+    the backends supply connections (and, where it pays, a statement of their own dialect). */
+class SqlStorage : public Storage
+{
+public:
+    using Pool = ConnectionPool<SqlConnection>;
+
+    /** Migrates the schema on the first connection and keeps it in the pool, which connects the others as needed. */
+    SqlStorage (Clock& clock, Pool::Options options, Pool::Factory connect, std::unique_ptr<SqlConnection> first);
+
+    std::vector<Subject> syncSubjects (const std::vector<std::string>& words) override;
+    std::optional<User> findUser (const std::string& name) override;
+    CreateResult createUser (const std::string& name, const std::string& passwordHash,
+                             const std::string* address, const std::string& deviceId) override;
+    void setPasswordHash (std::int64_t userId, const std::string& passwordHash) override;
+    void startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
+                       bool exclusive) override;
+    void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) override;
+    std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) override;
+    std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
+                                             std::int64_t subjectId, const std::string& data) override;
+    std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
+    std::optional<Creation> randomCreation() override;
+    bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
+    std::optional<Stats> stats (const std::string& name) override;
+    int recentFailures (const std::string& key, int windowSeconds) override;
+    void recordFailure (const std::vector<std::string>& keys, int windowSeconds) override;
+
+protected:
+    Clock& clock;
+    Pool pool;
+};
