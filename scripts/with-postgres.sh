@@ -3,6 +3,8 @@
 # free loopback port with a random password, the command with KALMORA_TEST_POSTGRES set to
 # "postgresql://kalmora:PASSWORD@127.0.0.1:PORT" (no database: append "/postgres" or your own),
 # then the cluster stopped and removed. Fails if PostgreSQL cannot be installed or started.
+# KALMORA_TEST_POSTGRES_CTL names a script that stops ("stop") and starts ("start") the same cluster
+# on the same port, for tests of outages.
 #
 # Usage: scripts/with-postgres.sh COMMAND [ARGS...]
 # Environment: KALMORA_PG_OPTIONS, extra server options (e.g. "-c fsync=off" for throwaway tests).
@@ -72,7 +74,23 @@ if [ "$started" -ne 1 ]; then
   exit 1
 fi
 
+cat > "$dir/ctl" <<CTL
+#!/usr/bin/env bash
+# Stops or starts the private cluster on port $port: scripts/with-postgres.sh made it for outage tests.
+set -euo pipefail
+case "\${1:-}" in
+  stop) exec ${as_owner[*]} "$bin/pg_ctl" -D "$dir/data" -m fast -w stop > /dev/null ;;
+  start) exec ${as_owner[*]} "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \\
+           -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c max_connections=200 ${KALMORA_PG_OPTIONS:-}" start > /dev/null ;;
+  *) echo "usage: \$0 stop|start" >&2; exit 2 ;;
+esac
+CTL
+chmod 755 "$dir/ctl"
+
 export KALMORA_TEST_POSTGRES="postgresql://kalmora:$password@127.0.0.1:$port"
+export KALMORA_TEST_POSTGRES_CTL="$dir/ctl"
+if [ ${#as_owner[@]} -eq 0 ]; then KALMORA_TEST_POSTGRES_USER="$(id -un)"; else KALMORA_TEST_POSTGRES_USER=nobody; fi
+export KALMORA_TEST_POSTGRES_USER
 set +e
 "$@"
 status=$?

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace
 {
@@ -273,14 +272,16 @@ TEST (Accounts, ThrottleLiftsWhenTheWindowHasPassed)
 {
     auto settings = TestServer::defaults();
     settings.maxFailuresPerName = 2;
-    settings.throttleWindowSeconds = 1;
+    settings.throttleWindowSeconds = 60;
     TestServer server (settings);
     const auto c = server.client();
     createAccount (c, "gina", "rightpass");
     EXPECT_EQ (logIn (c, "gina", "wrong").body, "Wrong username or password");
     EXPECT_EQ (logIn (c, "gina", "wrong").body, "Wrong username or password");
     EXPECT_EQ (logIn (c, "gina", "rightpass").body, "Too many attempts, try again in a minute");
-    std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+    server.clock.advance (std::chrono::seconds (59));
+    EXPECT_EQ (logIn (c, "gina", "rightpass").body, "Too many attempts, try again in a minute");
+    server.clock.advance (std::chrono::seconds (1));
     EXPECT_EQ (logIn (c, "gina", "rightpass").body, "succes");
     // Old records are dropped with the next failure, whatever name they were for.
     EXPECT_EQ (logIn (c, "someone else", "wrong").body, "Wrong username or password");

@@ -1,69 +1,14 @@
+#include "RawConnection.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <chrono>
+#include <thread>
+
 
 namespace
 {
-    /** A raw TCP connection, to send exactly what a test needs. */
-    class RawConnection
-    {
-    public:
-        explicit RawConnection (std::uint16_t port)
-        {
-            fd = ::socket (AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_port = htons (port);
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            timeval timeout { 10, 0 };
-            ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
-            if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-                ADD_FAILURE() << "cannot connect";
-        }
-
-        ~RawConnection() { ::close (fd); }
-
-        void send (const std::string& text)
-        {
-            size_t done = 0;
-            while (done < text.size())
-            {
-                const auto n = ::send (fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-                if (n <= 0)
-                    return;
-                done += (size_t) n;
-            }
-        }
-
-        /** Reads until the text holds `marker` (or the peer closes or times out). */
-        std::string readUntil (const std::string& marker)
-        {
-            while (received.find (marker) == std::string::npos)
-            {
-                char buffer[4096];
-                const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
-                if (n <= 0)
-                    break;
-                received.append (buffer, (size_t) n);
-            }
-            return received;
-        }
-
-        /** Reads until the peer closes. */
-        std::string readAll() { return readUntil (std::string (1, '\0') + "never"); }
-
-        std::string received;
-
-    private:
-        int fd = -1;
-    };
-
     std::uint16_t portOf (const TestServer& server)
     {
         const auto url = server.baseUrl();
@@ -181,4 +126,56 @@ TEST (HttpLayer, KeepsConnectionsAliveAcrossRequests)
     const auto second = connection.readUntil (Settings().downloadUrl);
     EXPECT_EQ (second.rfind ("HTTP/1.1 200 OK", 0), 0u) << second;
     EXPECT_NE (second.find ("succes\n1.0.0\n"), std::string::npos);
+}
+
+TEST (HttpLayer, ASlowButSteadyBodyIsReadWhileATrickleIsCut)
+{
+    auto settings = TestServer::defaults();
+    settings.requestTimeoutSeconds = 1;
+    settings.minBytesPerSecond = 1000;
+    TestServer server (settings);
+    const std::string body = "x=" + std::string (5998, 'a');
+    const auto header = "POST /Kalmora/GetSubject.php HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n";
+
+    // 5,000 bytes a second: longer than the base time in all, but always ahead of the slowest rate allowed.
+    {
+        RawConnection steady (portOf (server));
+        steady.send (header);
+        for (size_t sent = 0; sent < body.size(); sent += 500)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            steady.send (body.substr (sent, 500));
+        }
+        EXPECT_NE (steady.readUntil ("succes,").find ("HTTP/1.1 200 OK"), std::string::npos) << steady.received;
+    }
+    // 500 bytes a second falls behind and is cut, without an answer.
+    {
+        RawConnection trickle (portOf (server));
+        trickle.send (header);
+        bool cut = false;
+        for (size_t sent = 0; sent < body.size() && ! cut; sent += 100)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            cut = ! trickle.send (body.substr (sent, 100)) || trickle.peerClosed();
+        }
+        EXPECT_TRUE (cut);
+        EXPECT_EQ (trickle.received.find ("200 OK"), std::string::npos);
+    }
+}
+
+TEST (HttpLayer, AKeptAliveConnectionWaitsOnlyTheIdleTime)
+{
+    auto settings = TestServer::defaults();
+    settings.idleTimeoutSeconds = 1;
+    TestServer server (settings);
+    RawConnection connection (portOf (server));
+    connection.send ("POST /Kalmora/VersionCheck.php HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    connection.readUntil (Settings().downloadUrl);
+    const auto answered = std::chrono::steady_clock::now();
+    // The server closes it once the idle time has passed (waited for with a generous deadline).
+    const auto deadline = answered + std::chrono::seconds (10);
+    while (! connection.peerClosed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_LT (std::chrono::steady_clock::now(), deadline);
+    EXPECT_GE (std::chrono::steady_clock::now() - answered, std::chrono::milliseconds (900));
 }

@@ -1,11 +1,24 @@
 #include "ServerProcess.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ServerProcess::ServerProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment)
+std::string writePrivateConfig (const std::string& folder, const std::string& text)
+{
+    const auto path = folder + "/server.conf";
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write (fd, text.data(), text.size()) != (ssize_t) text.size())
+        throw std::runtime_error ("cannot write " + path);
+    ::close (fd);
+    return path;
+}
+
+ServerProcess::ServerProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                              unsigned long fileLimit)
 {
     int fds[2];
     if (::pipe (fds) != 0)
@@ -25,6 +38,11 @@ ServerProcess::ServerProcess (const std::vector<std::string>& args, const std::v
         ::close (fds[1]);
         for (auto& e : environment)
             ::putenv (const_cast<char*> (e.c_str()));
+        if (fileLimit != 0)
+        {
+            const rlimit limit { fileLimit, fileLimit };
+            ::setrlimit (RLIMIT_NOFILE, &limit);
+        }
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
@@ -69,10 +87,29 @@ ServerProcess::~ServerProcess()
 
 int ServerProcess::terminate()
 {
-    ::kill (pid, SIGTERM);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    waited = true;
+    signal (SIGTERM);
+    return wait();
+}
+
+void ServerProcess::signal (int number)
+{
+    if (! waited)
+        ::kill (pid, number);
+}
+
+void ServerProcess::crash()
+{
+    signal (SIGKILL);
+    wait();
+}
+
+int ServerProcess::wait()
+{
+    if (! waited)
+    {
+        ::waitpid (pid, &status, 0);
+        waited = true;
+    }
     if (drain.joinable())
         drain.join();
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;

@@ -1,28 +1,9 @@
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
-#include <atomic>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-
-namespace
-{
-    std::string makeFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalmora-server-test-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("mkdtemp failed");
-        return pattern;
-    }
-}
 
 //==============================================================================
 Settings TestServer::defaults()
@@ -39,76 +20,23 @@ Settings TestServer::defaults()
     return s;
 }
 
-std::string TestServer::postgresBase()
-{
-    const char* base = std::getenv ("KALMORA_TEST_POSTGRES");
-    return base != nullptr ? base : "";
-}
-
-std::string postgresQuery (const std::string& url, const std::string& sql)
-{
-    PGconn* conn = PQconnectdb (url.c_str());
-    if (PQstatus (conn) != CONNECTION_OK)
-    {
-        const std::string message = PQerrorMessage (conn);
-        PQfinish (conn);
-        throw std::runtime_error ("test cannot reach PostgreSQL: " + message);
-    }
-    PGresult* r = PQexec (conn, sql.c_str());
-    const auto status = PQresultStatus (r);
-    std::string value;
-    if (status == PGRES_TUPLES_OK && PQntuples (r) > 0)
-        value = PQgetvalue (r, 0, 0);
-    const std::string message = PQerrorMessage (conn);
-    PQclear (r);
-    PQfinish (conn);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throw std::runtime_error ("test query failed: " + message);
-    return value;
-}
-
-TestServer::TestServer (Settings s) : settings (std::move (s)), folder (makeFolder())
+TestServer::TestServer (Settings s) : settings (std::move (s))
 {
     if (settings.dataDir.empty())
-        settings.dataDir = folder;
+        settings.dataDir = database.folder();
     if (settings.database.empty())
-    {
-        if (const auto base = postgresBase(); ! base.empty())
-        {
-            static std::atomic<int> counter { 0 };
-            postgresDatabase = "kalmora_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter);
-            postgresQuery (base + "/postgres", "CREATE DATABASE " + postgresDatabase);
-            settings.database = base + "/" + postgresDatabase;
-        }
-        else
-        {
-            settings.database = "sqlite:" + folder + "/kalmora.db";
-        }
-    }
+        settings.database = database.url();
     start();
 }
 
 TestServer::~TestServer()
 {
     stop();
-    std::error_code ec;
-    std::filesystem::remove_all (folder, ec);
-    if (! postgresDatabase.empty())
-    {
-        try
-        {
-            postgresQuery (postgresBase() + "/postgres", "DROP DATABASE IF EXISTS " + postgresDatabase + " WITH (FORCE)");
-        }
-        catch (const std::exception& e)
-        {
-            ADD_FAILURE() << e.what();
-        }
-    }
 }
 
 void TestServer::start()
 {
-    app = std::make_unique<ServerApp> (settings);
+    app = std::make_unique<ServerApp> (settings, clock);
     app->start();
 }
 
@@ -129,57 +57,14 @@ HttpClient TestServer::client (const std::string& sourceAddress) const
     return HttpClient (baseUrl(), sourceAddress);
 }
 
-std::int64_t TestServer::count (const std::string& table) const
-{
-    if (! postgresDatabase.empty())
-        return std::stoll (postgresQuery (settings.database, "SELECT count(*) FROM " + table));
-
-    const auto path = settings.database.substr (7);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error ("cannot open " + path);
-    sqlite3_busy_timeout (db, 5000);
-    sqlite3_stmt* stmt = nullptr;
-    const auto sql = "SELECT count(*) FROM " + table;
-    std::int64_t n = -1;
-    if (sqlite3_prepare_v2 (db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step (stmt) == SQLITE_ROW)
-        n = sqlite3_column_int64 (stmt, 0);
-    sqlite3_finalize (stmt);
-    sqlite3_close (db);
-    if (n < 0)
-        throw std::runtime_error ("cannot count " + table);
-    return n;
-}
-
-void TestServer::execute (const std::string& sql) const
-{
-    if (! postgresDatabase.empty())
-    {
-        postgresQuery (settings.database, sql);
-        return;
-    }
-    const auto path = settings.database.substr (7);
-    sqlite3* db = nullptr;
-    sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout (db, 5000);
-    char* error = nullptr;
-    const auto rc = sqlite3_exec (db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free (error);
-    sqlite3_close (db);
-    if (rc != SQLITE_OK)
-        throw std::runtime_error ("test SQL failed: " + message);
-}
-
 std::string TestServer::databaseBytes() const
 {
     std::string all;
-    if (! postgresDatabase.empty())
+    if (database.kind() == TestDatabase::Kind::postgres)
     {
         // What the tables hold, as text, stands in for the files of the cluster.
         for (const char* table : { "users", "sessions", "subjects", "creations", "guesses", "login_failures" })
-            all += postgresQuery (settings.database,
-                                  std::string ("SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM ") + table + " t")
+            all += database.query (std::string ("SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM ") + table + " t")
                    + "\n";
         return all;
     }

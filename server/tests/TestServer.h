@@ -1,6 +1,8 @@
 #pragma once
 
 #include "HttpClient.h"
+#include "ManualClock.h"
+#include "TestDatabase.h"
 #include "server/ServerApp.h"
 #include "server/Settings.h"
 
@@ -8,9 +10,8 @@
 #include <memory>
 #include <string>
 
-/** A game server started in-process on a free loopback port with its own fresh database:
-    a SQLite file in a temp folder, or, when KALMORA_TEST_POSTGRES names a PostgreSQL server
-    ("postgresql://user@127.0.0.1:PORT"), a database of its own created there and dropped afterwards. */
+/** A game server started in-process on a free loopback port with its own fresh database (see TestDatabase)
+    and a clock the test moves. */
 class TestServer
 {
 public:
@@ -24,9 +25,9 @@ public:
     std::string baseUrl() const;
 
     /** Rows in a table, read through a connection of the test's own. */
-    std::int64_t count (const std::string& table) const;
+    std::int64_t count (const std::string& table) const { return database.count (table); }
     /** Runs one SQL statement on the test's database through a connection of the test's own. */
-    void execute (const std::string& sql) const;
+    void execute (const std::string& sql) const { database.execute (sql); }
     /** The SQLite file (and WAL) concatenated, for scanning what the disk holds. */
     std::string databaseBytes() const;
 
@@ -34,19 +35,14 @@ public:
     void stop();
     void start();
 
+    TestDatabase database;
     Settings settings;
-    std::string folder;
-
-    /** The PostgreSQL server named by KALMORA_TEST_POSTGRES, or empty. */
-    static std::string postgresBase();
+    /** The server's time: tests of time windows move it instead of sleeping. */
+    ManualClock clock;
 
 private:
     std::unique_ptr<ServerApp> app;
-    std::string postgresDatabase;
 };
-
-/** Runs SQL on a PostgreSQL database and returns the first column of the first row ("" if none). */
-std::string postgresQuery (const std::string& url, const std::string& sql);
 
 /** Valid Tri data with one triangle. */
 std::string sampleTri();

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -17,23 +15,12 @@ namespace
     protected:
         void SetUp() override
         {
-            base = TestServer::postgresBase();
-            ASSERT_FALSE (base.empty()) << "run through scripts/with-postgres.sh: KALMORA_TEST_POSTGRES is not set";
-            database = "kalmora_two_" + std::to_string (::getpid());
-            postgresQuery (base + "/postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
-            postgresQuery (base + "/postgres", "CREATE DATABASE " + database);
-
-            folder = (std::filesystem::temp_directory_path() / ("kalmora-two-" + std::to_string (::getpid()))).string();
-            std::filesystem::create_directories (folder);
-            const auto config = folder + "/server.conf";
-            {
-                std::ofstream out (config);
-                // The database address carries the password: it goes in the config file, not on the command line.
-                out << "database = " << base << "/" << database << "\n"
-                    << "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerName = 3\naccessLog = off\n"
-                    << "subjectsFile = " << KALMORA_SUBJECTS_FILE << "\n";
-            }
-            std::filesystem::permissions (config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            database = std::make_unique<TestDatabase> (TestDatabase::Kind::postgres);
+            // The database address carries the password: it goes in a private config file, not on the command line.
+            const auto config = writePrivateConfig (database->folder(),
+                                                    "database = " + database->url() + "\n"
+                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerName = 3\n"
+                                                    "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n");
             for (int i = 0; i < 2; ++i)
             {
                 servers.push_back (std::make_unique<ServerProcess> (std::vector<std::string> { "--listen", "127.0.0.1:0", "--config", config }));
@@ -46,17 +33,12 @@ namespace
             for (auto& s : servers)
                 EXPECT_EQ (s->terminate(), 0);
             servers.clear();
-            if (! base.empty())
-                postgresQuery (base + "/postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
-            std::filesystem::remove_all (folder);
+            database.reset();
         }
 
-        std::int64_t count (const std::string& table)
-        {
-            return std::stoll (postgresQuery (base + "/" + database, "SELECT count(*) FROM " + table));
-        }
+        std::int64_t count (const std::string& table) { return database->count (table); }
 
-        std::string base, database, folder;
+        std::unique_ptr<TestDatabase> database;
         std::vector<std::unique_ptr<ServerProcess>> servers;
     };
 
@@ -150,8 +132,8 @@ TEST_F (TwoProcesses, ConcurrentPlayersOnBothLoseNothing)
     EXPECT_EQ (count ("users"), 1 + players);
     EXPECT_EQ (count ("creations"), players * rounds);
     EXPECT_EQ (count ("guesses"), players * rounds);
-    EXPECT_EQ (std::stoll (postgresQuery (base + "/" + database, "SELECT sum(tri_created) FROM users")), players * rounds);
+    EXPECT_EQ (std::stoll (database->query ("SELECT sum(tri_created) FROM users")), players * rounds);
     // Every creation is of subject 2 ("banana" in the shipped list) and guessed "banana": each player's first right
     // guess on someone else's creation counts, and the two counters agree.
-    EXPECT_EQ (postgresQuery (base + "/" + database, "SELECT sum(guesses_solved) = sum(tri_solved) FROM users"), "t");
+    EXPECT_EQ (database->query ("SELECT sum(guesses_solved) = sum(tri_solved) FROM users"), "t");
 }
