@@ -1,17 +1,21 @@
 #include "server/GameService.h"
 
 #include "server/FormData.h"
+#include "server/ClientAddress.h"
 #include "server/GuessJudge.h"
+#include "server/PlayerName.h"
 #include "server/StorageError.h"
 #include "server/TriValidator.h"
 #include "tri/core/AccountLimits.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -21,23 +25,10 @@ namespace
 
     HttpServer::Answer fail (std::string text) { return { 200, std::move (text) }; }
 
-    /** Code points of a name (the form holds valid UTF-8 only), or -1 if it holds a control character. */
-    long nameLength (const std::string& s)
-    {
-        long count = 0;
-        for (size_t i = 0; i < s.size(); ++i)
-        {
-            const auto c = (unsigned char) s[i];
-            // Names travel on one line of an answer; invisible controls would let two names look alike.
-            if (c < 0x20 || c == 0x7f)
-                return -1;
-            if (c == 0xc2 && i + 1 < s.size() && (unsigned char) s[i + 1] < 0xa0)
-                return -1;   // C1 controls U+0080 to U+009F
-            if ((c & 0xc0) != 0x80)
-                ++count;
-        }
-        return count;
-    }
+    const char* const tooManyAttempts = "Too many attempts, try again in a minute";
+
+    /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
+    constexpr long long maxCountedSeconds = 86400;
 
     /** A strictly decimal integer within [low, high]. */
     bool parseInteger (const std::string* text, long long low, long long high, long long& out)
@@ -81,6 +72,7 @@ GameService::GameService (const Settings& s, Storage& st)
 
     decoyHash = hasher.hash ("decoy password for unknown names");
     ensureGuestAccount();
+    giveSkeletons();
 }
 
 GameService::~GameService()
@@ -99,12 +91,27 @@ void GameService::ensureGuestAccount()
     const auto guest = storage.findUser (guestName);
     if (! guest)
     {
-        storage.createUser (guestName, hasher.hash (settings.guestPassword), nullptr, {});
+        storage.createUser (guestName, PlayerName::skeleton (guestName), hasher.hash (settings.guestPassword), nullptr, {});
         return;
     }
     // The setting is authoritative: a changed guest password or hashing cost takes effect on start.
     if (hasher.needsRehash (guest->passwordHash) || ! hasher.verify (guest->passwordHash, settings.guestPassword))
         storage.setPasswordHash (guest->id, hasher.hash (settings.guestPassword));
+}
+
+void GameService::giveSkeletons()
+{
+    // The oldest account keeps a skeleton two old names share; the other can still log in, but no new name
+    // may look like either.
+    for (const auto& user : storage.usersWithoutSkeleton())
+        if (! storage.setSkeleton (user.id, PlayerName::skeleton (user.name)))
+            std::cerr << "kalmora-server: note: account " << user.id << " looks like an older one\n";
+}
+
+void GameService::removeExpired()
+{
+    // Counts are kept for their longest window (an hour, or a longer throttle window) and one more.
+    storage.removeExpired ((int) std::max (3600u, settings.throttleWindowSeconds) * 2);
 }
 
 //==============================================================================
@@ -120,6 +127,10 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
 
         if (request.method != "POST")
             return reply ({ 405, "Please send requests as POST" });
+        // The game client sends neither Origin nor Sec-Fetch-*: a browser does, for a page that posts here from
+        // the player's own address, and that page must not act for the player.
+        if (request.fromWebPage)
+            return reply ({ 403, "Requests from web pages are not accepted" });
 
         const auto form = FormData::parse (request.body);
         if (! form)
@@ -170,7 +181,7 @@ GameService::Answer GameService::failure (const std::exception& e)
     return { temporary ? 503 : 500, "Something went wrong on the server, please try again" };
 }
 
-bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& reply)
+bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay)
 {
     if (stopping)
     {
@@ -183,7 +194,7 @@ bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& rep
         reply ({ 503, "The server is busy, please try again in a moment" });
         return false;
     }
-    boost::asio::post (hashPool, [this, job = std::move (job), reply = std::move (reply)] {
+    auto run = [this, job = std::move (job), reply = std::move (reply)] {
         Answer answer { 503, "The server is shutting down, please try again" };
         try
         {
@@ -197,16 +208,31 @@ bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& rep
         }
         --hashesWaiting;
         reply (std::move (answer));
-    });
+    };
+    if (delay.count() <= 0)
+    {
+        boost::asio::post (hashPool, std::move (run));
+        return true;
+    }
+    // A pause that holds no thread: a timer on the hashing pool.
+    auto timer = std::make_shared<boost::asio::steady_timer> (hashPool.get_executor(), delay);
+    timer->async_wait ([timer, run = std::move (run)] (const boost::system::error_code&) mutable { run(); });
     return true;
 }
 
-bool GameService::isThrottled (const std::string& name, const std::string& address)
+std::string GameService::playerKey (const std::string& name, const std::string& address)
 {
-    const auto window = (int) settings.throttleWindowSeconds;
-    if (storage.recentFailures ("address:" + address, window) >= (int) settings.maxFailuresPerAddress)
-        return true;
-    return ! name.empty() && storage.recentFailures ("name:" + name, window) >= (int) settings.maxFailuresPerName;
+    // Everyone may play as the guest: each address has its own share of the guest's quotas.
+    return name == guestName ? name + "\n" + ClientAddress::key (address) : name;
+}
+
+std::chrono::milliseconds GameService::delayFor (int nameFailures) const
+{
+    const auto excess = nameFailures - (int) settings.maxFailuresPerName;
+    if (settings.maxFailuresPerName == 0 || excess < 0)
+        return {};
+    const auto limit = std::chrono::milliseconds (1000 * (long long) settings.maxLogInDelaySeconds);
+    return std::min (limit, std::chrono::milliseconds (250LL << std::min (excess, 16)));
 }
 
 //==============================================================================
@@ -218,36 +244,51 @@ GameService::Answer GameService::versionCheck()
 
 void GameService::createUser (const FormData& form, const std::string& address, HttpServer::Reply reply)
 {
-    const auto* name = form.get ("username");
+    const auto* rawName = form.get ("username");
     const auto* password = form.get ("password");
-    if (name == nullptr || password == nullptr)
+    if (rawName == nullptr || password == nullptr)
         return reply (fail ("Please give a username and a password"));
 
-    const auto length = nameLength (*name);
-    if (length < 0)
-        return reply (fail ("Username contains characters that are not allowed"));
-    if (length < AccountLimits::minNameLength)
-        return reply (fail ("Username Too Short"));
-    if (length > AccountLimits::maxNameLength)
-        return reply (fail ("Username Too Long"));
+    const auto checked = PlayerName::checkNew (*rawName);
+    switch (checked.problem)
+    {
+        case PlayerName::Problem::notAllowed: return reply (fail ("Username contains characters that are not allowed"));
+        case PlayerName::Problem::tooShort:   return reply (fail ("Username Too Short"));
+        case PlayerName::Problem::tooLong:    return reply (fail ("Username Too Long"));
+        case PlayerName::Problem::none:       break;
+    }
     if (password->size() < (size_t) AccountLimits::minPasswordLength)
         return reply (fail ("Password Too Short"));
     if (password->size() > settings.maxPasswordBytes)
         return reply (fail ("Password Too Long"));
 
-    if (isThrottled ({}, address))
-        return reply (fail ("Too many attempts, try again in a minute"));
-    if (storage.findUser (*name))
+    // Trying names to see which exist counts as failing, per address.
+    const auto where = ClientAddress::key (address);
+    const Quotas failure { { "faila:" + where, (int) settings.throttleWindowSeconds, 0 } };
+    if (storage.used (failure[0].key, failure[0].windowSeconds) >= (int) settings.maxFailuresPerAddress)
+        return reply (fail (tooManyAttempts));
+    if (storage.findUser (checked.name))
     {
-        storage.recordFailure ({ "address:" + address }, (int) settings.throttleWindowSeconds);
+        storage.take (failure);
         return reply (fail ("Username already taken"));
     }
 
+    Quotas quota;
+    if (settings.maxAccountsPerAddressPerHour > 0)
+        quota.push_back ({ "account:" + where, 3600, (int) settings.maxAccountsPerAddressPerHour });
+    const auto taken = storage.take (quota);
+    if (taken.refused >= 0)
+        return reply (fail ("Too many new accounts from your address, try again later"));
+
     runHashed (
-        [this, name = *name, password = *password, address] {
+        [this, checked, password = *password, address, quota, failure, at = taken.at] {
             const auto hash = hasher.hash (password);
-            if (storage.createUser (name, hash, &address, {}) == Storage::CreateResult::nameTaken)
+            if (storage.createUser (checked.name, checked.skeleton, hash, &address, {}) == Storage::CreateResult::nameTaken)
+            {
+                storage.giveBack (quota, at);
+                storage.take (failure);
                 return fail ("Username already taken");
+            }
             return Answer { 200, ok };
         },
         reply);
@@ -255,35 +296,60 @@ void GameService::createUser (const FormData& form, const std::string& address, 
 
 void GameService::logIn (const FormData& form, const std::string& address, HttpServer::Reply reply)
 {
-    const auto* name = form.get ("username");
+    const auto* rawName = form.get ("username");
     const auto* password = form.get ("password");
     const auto* device = form.get ("deviceid");
-    if (name == nullptr || password == nullptr || device == nullptr)
+    if (rawName == nullptr || password == nullptr || device == nullptr)
         return reply (fail ("Please give a username, a password and a device id"));
-    if (name->size() > 4 * (size_t) AccountLimits::maxNameLength || password->size() > settings.maxPasswordBytes || device->size() > 128)
+    if (rawName->size() > 4 * (size_t) AccountLimits::maxNameLength || password->size() > settings.maxPasswordBytes
+        || device->size() > 128)
         return reply (fail ("Wrong username or password"));
 
-    if (isThrottled (*name, address))
-        return reply (fail ("Too many attempts, try again in a minute"));
+    const auto name = PlayerName::normalise (*rawName);
+    const auto where = ClientAddress::key (address);
+    const auto window = (int) settings.throttleWindowSeconds;
+    // The attempt counts as a failure from the start, so attempts under way count against the limits;
+    // a right password takes it back. Per name and address, and per address: nobody else's failures can
+    // refuse a player (or the guest) trying from elsewhere.
+    const Quotas attempt { { "failna:" + name + "\n" + where, window, (int) settings.maxFailuresPerNameAndAddress },
+                           { "faila:" + where, window, (int) settings.maxFailuresPerAddress } };
+    auto quotas = attempt;
+    Quotas logInQuota;
+    if (settings.maxLogInsPerAddressPerMinute > 0)
+    {
+        logInQuota.push_back ({ "login:" + where, 60, (int) settings.maxLogInsPerAddressPerMinute });
+        quotas.push_back (logInQuota.back());
+    }
+    const auto taken = storage.take (quotas);
+    if (taken.refused >= 0)
+        return reply (fail (taken.refused < 2 ? tooManyAttempts : "Too many log-ins from your address, try again in a minute"));
 
-    runHashed (
-        [this, name = *name, password = *password, device = *device, address] {
+    // Failures for the name from anywhere slow its log-ins down, but never refuse one; the guest's password is
+    // no secret, so its log-ins are never slowed.
+    const Quotas nameFailure { { "failn:" + name, window, 0 } };
+    const auto delay = name == guestName ? std::chrono::milliseconds (0)
+                                         : delayFor (storage.used (nameFailure[0].key, window));
+    const bool queued = runHashed (
+        [this, name, password = *password, device = *device, address, attempt, logInQuota, nameFailure, at = taken.at] {
             const auto user = storage.findUser (name);
             const bool right = user ? hasher.verify (user->passwordHash, password)
                                     : (hasher.verify (decoyHash, password), false);
             if (! right)
             {
-                storage.recordFailure ({ "name:" + name, "address:" + address },
-                                       (int) settings.throttleWindowSeconds);
+                storage.giveBack (logInQuota, at);
+                storage.take (nameFailure);
                 return fail ("Wrong username or password");
             }
+            storage.giveBack (attempt, at);
             if (hasher.needsRehash (user->passwordHash))
                 storage.setPasswordHash (user->id, hasher.hash (password));
             // Only the shared guest account may be logged in from several addresses at once.
             storage.startSession (user->id, address, device, name != guestName);
             return Answer { 200, ok };
         },
-        reply);
+        reply, delay);
+    if (! queued)
+        storage.giveBack (quotas, taken.at);
 }
 
 GameService::Answer GameService::logOut (const FormData& form, const std::string& address)
@@ -292,7 +358,7 @@ GameService::Answer GameService::logOut (const FormData& form, const std::string
     const auto* device = form.get ("deviceid");
     if (name == nullptr || device == nullptr)
         return fail ("Please give a username and a device id");
-    const auto user = storage.findUser (*name);
+    const auto user = storage.findUser (PlayerName::normalise (*name));
     if (! user)
         return fail ("Unknown username");
     storage.endSession (user->id, address, *device);
@@ -304,7 +370,7 @@ GameService::Answer GameService::statsAnswer (const FormData& form, std::string 
     const auto* name = form.get ("username");
     if (name == nullptr)
         return fail ("Please give a username");
-    const auto stats = storage.stats (*name);
+    const auto stats = storage.stats (PlayerName::normalise (*name));
     if (! stats)
         return fail ("Unknown username");
     return { 200, std::string (ok) + compose (*stats) };
@@ -337,11 +403,12 @@ GameService::Answer GameService::getSubject()
 
 GameService::Answer GameService::uploadTri (const FormData& form, const std::string& address)
 {
-    const auto* name = form.get ("username");
+    const auto* rawName = form.get ("username");
     const auto* answer = form.get ("answer");
     const auto* data = form.get ("data");
-    if (name == nullptr || answer == nullptr || data == nullptr)
+    if (rawName == nullptr || answer == nullptr || data == nullptr)
         return fail ("Please give a username, a subject and a creation");
+    const auto name = PlayerName::normalise (*rawName);
 
     // The checks that need no database come first; the log-in is checked as the creation is stored,
     // and a refusal names a missing log-in before anything else.
@@ -351,13 +418,29 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     if (! parseInteger (answer, 1, LLONG_MAX, subjectId) || (subject = subjects.find (subjectId)) == nullptr)
         problem = "Unknown subject";
     else
-        problem = TriValidator::check (*data, settings.maxTriBytes);
+        problem = TriValidator::check (*data, settings.maxTriBytes, settings.maxTriangles);
     if (! problem.empty())
-        return fail (storage.loggedInUser (*name, address) ? problem : "Please log in first");
+        return fail (storage.loggedInUser (name, address) ? problem : "Please log in first");
 
-    const auto id = storage.addCreation (*name, address, subjectId, *data);
+    // With a quota, the log-in is checked first, so nobody else's attempts count against a player's.
+    Quotas quota;
+    Storage::Taken taken;
+    if (settings.maxUploadsPerPlayerPerHour > 0)
+    {
+        if (! storage.loggedInUser (name, address))
+            return fail ("Please log in first");
+        quota.push_back ({ "upload:" + playerKey (name, address), 3600, (int) settings.maxUploadsPerPlayerPerHour });
+        taken = storage.take (quota);
+        if (taken.refused >= 0)
+            return fail ("Upload limit reached, try again later");
+    }
+
+    const auto id = storage.addCreation (name, address, subjectId, *data);
     if (! id)
+    {
+        storage.giveBack (quota, taken.at);
         return fail ("Please log in first");
+    }
     guessTargets.add ({ *id, subject->id, subject->word });
     return { 200, std::string (ok) + "\n" + std::to_string (*id) };
 }
@@ -376,10 +459,10 @@ GameService::Answer GameService::somethingToGuess()
 
 GameService::Answer GameService::takeAGuess (const FormData& form, const std::string& address)
 {
-    const auto* name = form.get ("username");
+    const auto* rawName = form.get ("username");
     const auto* answer = form.get ("answer");
     long long tri = 0, timeSpent = 0, hints = 0, tries = 0;
-    if (name == nullptr || answer == nullptr)
+    if (rawName == nullptr || answer == nullptr)
         return fail ("Please give a username and a guess");
     if (! parseInteger (form.get ("tri"), 0, LLONG_MAX, tri)
         || ! parseInteger (form.get ("timespent"), INT_MIN, INT_MAX, timeSpent)
@@ -388,19 +471,47 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
         return fail ("Malformed guess");
     if (answer->size() > 1000)
         return fail ("Guess too long");
+    const auto name = PlayerName::normalise (*rawName);
 
     // As with uploads, the log-in is checked as the guess is stored; it still comes first among refusals.
     const auto target = findGuessTarget (tri);
     if (! target)
-        return fail (storage.loggedInUser (*name, address) ? "Unknown creation" : "Please log in first");
+        return fail (storage.loggedInUser (name, address) ? "Unknown creation" : "Please log in first");
 
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (target->subjectId);
     const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (target->subjectWord);
     const bool right = GuessJudge::matches (GuessJudge::normalise (*answer), word);
 
-    if (! storage.recordGuess (*name, address, { tri, *answer, right, timeSpent, hints, tries }))
+    // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
+    // reached every guess on it is refused, or the refusal itself would tell right from wrong.
+    Quotas quotas;
+    Storage::Taken taken;
+    const auto who = playerKey (name, address);
+    const auto wrongKey = "wrong:" + who + "\n" + std::to_string (tri);
+    const auto wrongLimit = (int) settings.maxWrongGuessesPerCreationPerHour;
+    if (settings.maxGuessesPerPlayerPerMinute > 0 || wrongLimit > 0)
+    {
+        if (! storage.loggedInUser (name, address))
+            return fail ("Please log in first");
+        const char* const tooManyWrong = "Too many wrong guesses on this Tri, try another one";
+        if (wrongLimit > 0 && storage.used (wrongKey, 3600) >= wrongLimit)
+            return fail (tooManyWrong);
+        if (settings.maxGuessesPerPlayerPerMinute > 0)
+            quotas.push_back ({ "guess:" + who, 60, (int) settings.maxGuessesPerPlayerPerMinute });
+        if (wrongLimit > 0 && ! right)
+            quotas.push_back ({ wrongKey, 3600, wrongLimit });
+        taken = storage.take (quotas);
+        if (taken.refused >= 0)
+            return fail (quotas[(size_t) taken.refused].key == wrongKey ? tooManyWrong : "Too many guesses, please slow down");
+    }
+
+    const Storage::Guess guess { tri, *answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    if (! storage.recordGuess (name, address, guess))
+    {
+        storage.giveBack (quotas, taken.at);
         return fail ("Please log in first");
+    }
     return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
 }
 

@@ -18,14 +18,17 @@
 class FormData;
 
 /** The ten endpoints of the game: reads form fields, asks the storage, composes the plain-text answers.
-    Password hashing runs on a pool of its own, so slow hashes never hold up the network threads. */
+    Password hashing runs on a pool of its own, so slow hashes never hold up the network threads.
+    Log-in failures and what players may do per hour are counted in the storage, so every server process on
+    one database applies the same limits. */
 class GameService
 {
 public:
     /** The shared guest account; its password comes from the guestPassword setting. */
     static constexpr const char* guestName = "Anonymous";
 
-    /** Loads the subjects and makes sure the guest account exists with the configured password. */
+    /** Loads the subjects, makes sure the guest account exists with the configured password, and gives
+        accounts from before look-alike checks their skeletons. */
     GameService (const Settings& settings, Storage& storage);
     ~GameService();
 
@@ -35,9 +38,13 @@ public:
     /** Waits for hashes under way and refuses new ones. */
     void stop();
 
+    /** Removes expired log-ins and counts no limit needs any more. */
+    void removeExpired();
+
 private:
     //==============================================================================
     using Answer = HttpServer::Answer;
+    using Quotas = std::vector<Storage::Quota>;
 
     const Settings& settings;
     Storage& storage;
@@ -54,12 +61,17 @@ private:
     std::chrono::steady_clock::time_point lastErrorLogged {};
     unsigned long long errorsNotLogged = 0;
 
+    void ensureGuestAccount();
+    void giveSkeletons();
     /** The answer to a request that failed with this error; logs it, at most once a second. */
     Answer failure (const std::exception& e);
+    /** Runs the job on the hashing pool after `delay`; false (and answered) if the queue is full or stopping. */
+    bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay = {});
 
-    void ensureGuestAccount();
-    bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply);
-    bool isThrottled (const std::string& name, const std::string& address);
+    /** Whose quotas a request counts against: the player, or for the shared guest the player's address too. */
+    static std::string playerKey (const std::string& name, const std::string& address);
+    /** The pause before hashing a log-in for a name that failed this often from anywhere. */
+    std::chrono::milliseconds delayFor (int nameFailures) const;
 
     Answer versionCheck();
     void createUser (const FormData& form, const std::string& address, HttpServer::Reply reply);

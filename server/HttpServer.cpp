@@ -1,6 +1,7 @@
 #include "server/HttpServer.h"
 
 #include "server/AccessLog.h"
+#include "server/ClientAddress.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -74,8 +75,9 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
 public:
     enum class Phase { idle, header, body, busy, writing };
 
-    Session (tcp::socket&& socket, std::shared_ptr<Shared> s, std::string peer)
-        : stream (std::move (socket)), shared (std::move (s)), address (std::move (peer))
+    Session (tcp::socket&& socket, std::shared_ptr<Shared> s, net::ip::address peer, std::string peerText)
+        : stream (std::move (socket)), shared (std::move (s)), peerAddress (peer), address (std::move (peerText)),
+          clientAddress (address)
     {
     }
 
@@ -116,7 +118,10 @@ public:
 private:
     beast::tcp_stream stream;
     std::shared_ptr<Shared> shared;
+    const net::ip::address peerAddress;
+    /** The peer as text (the registry counts connections by it), and the client of the current request. */
     const std::string address;
+    std::string clientAddress;
     std::atomic<Phase> phase { Phase::idle };
     std::atomic<SteadyClock::duration::rep> since { SteadyClock::now().time_since_epoch().count() };
     std::atomic<bool> picked { false };
@@ -160,6 +165,7 @@ private:
     void readHeader()
     {
         setPhase (Phase::header);
+        clientAddress = address;
         parser.emplace();
         parser->header_limit ((std::uint32_t) shared->limits.maxHeaderBytes);
         parser->body_limit (shared->limits.maxBodyBytes);
@@ -236,7 +242,19 @@ private:
         request.method = std::string (message.method_string());
         request.target = std::string (message.target());
         request.body = std::move (message.body());
-        request.address = address;
+        // Several X-Forwarded-For lines count as one list, in order.
+        std::string forwardedFor;
+        request.fromWebPage = message.find (http::field::origin) != message.end();
+        for (const auto& field : message)
+        {
+            const auto name = field.name_string();
+            if (beast::iequals (name, "X-Forwarded-For"))
+                forwardedFor += (forwardedFor.empty() ? "" : ", ") + std::string (field.value());
+            else if (name.size() > 10 && beast::iequals (name.substr (0, 10), "Sec-Fetch-"))
+                request.fromWebPage = true;
+        }
+        clientAddress = ClientAddress::resolve (peerAddress, forwardedFor, shared->limits.trustedProxies).to_string();
+        request.address = clientAddress;
 
         // The handler may answer from another thread; the reply comes back to this connection's loop.
         auto reply = [self = shared_from_this()] (Answer a) {
@@ -267,7 +285,7 @@ private:
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (SteadyClock::now() - started).count();
             std::string_view method = parser && parser->is_header_done() ? parser->get().method_string() : "-";
             std::string_view target = parser && parser->is_header_done() ? parser->get().target() : "-";
-            shared->log.write (address, method, target, a.status, answer->body().size(), micros);
+            shared->log.write (clientAddress, method, target, a.status, answer->body().size(), micros);
         }
 
         stream.expires_after (allowanceFor (answer->body().size()));
@@ -443,9 +461,11 @@ void HttpServer::accept (std::shared_ptr<Shared> s)
         s->acceptBackoff = std::chrono::milliseconds (0);
 
         beast::error_code peerError;
-        const auto peer = socket.remote_endpoint (peerError);
-        const auto address = peerError ? std::string ("?") : peer.address().to_string();
+        const auto endpoint = socket.remote_endpoint (peerError);
+        const auto peer = ClientAddress::unmapped (endpoint.address());
+        const auto address = peerError ? std::string ("?") : peer.to_string();
         socket.set_option (tcp::no_delay (true), peerError);
+        const bool isProxy = AddressRange::anyContains (s->limits.trustedProxies, peer);
 
         std::shared_ptr<Session> session, victim;
         bool refused = false;
@@ -453,7 +473,7 @@ void HttpServer::accept (std::shared_ptr<Shared> s)
             std::lock_guard<std::mutex> guard (s->registryLock);
             const auto perAddressLimit = s->limits.maxConnectionsPerAddress;
             const auto held = s->perAddress.find (address);
-            if (perAddressLimit != 0 && held != s->perAddress.end() && held->second >= perAddressLimit)
+            if (perAddressLimit != 0 && ! isProxy && held != s->perAddress.end() && held->second >= perAddressLimit)
             {
                 ++s->refusedOverAddressLimit;
                 refused = true;
@@ -467,7 +487,7 @@ void HttpServer::accept (std::shared_ptr<Shared> s)
             else
             {
                 ++s->perAddress[address];
-                session = std::make_shared<Session> (std::move (socket), s, address);
+                session = std::make_shared<Session> (std::move (socket), s, peer, address);
                 session->entry = s->sessions.insert (s->sessions.end(), session.get());
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/AddressRange.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -34,7 +36,10 @@ public:
         /** Bodies and answers get one more second for every this many bytes, so slow but live transfers finish. */
         std::size_t minBytesPerSecond = 1024;
         unsigned maxConnections = 1024;
+        /** Not applied to trusted proxies, which carry many clients' connections. */
         unsigned maxConnectionsPerAddress = 128;
+        /** Peers whose X-Forwarded-For header is believed. */
+        std::vector<AddressRange> trustedProxies;
     };
 
     struct Request
@@ -42,8 +47,10 @@ public:
         std::string method;
         std::string target;
         std::string body;
-        /** The client's address. */
+        /** The client's address: the peer's, or behind a trusted proxy the one it names. */
         std::string address;
+        /** True when a browser sent it for a web page (Origin or Sec-Fetch-* headers), never the game client. */
+        bool fromWebPage = false;
     };
 
     struct Answer

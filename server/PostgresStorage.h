@@ -8,5 +8,5 @@ class PostgresStorage : public SqlStorage
 {
 public:
     /** Connects (url as libpq takes it) and migrates the schema. Throws on failure. */
-    PostgresStorage (const std::string& url, unsigned poolSize, std::chrono::milliseconds timeout, Clock& clock);
+    PostgresStorage (const std::string& url, const Options& options, Clock& clock);
 };

@@ -52,6 +52,21 @@ namespace
             at {int} NOT NULL);
         CREATE INDEX login_failures_key ON login_failures (key, at);
         )SQL",
+        // Look-alike names, log-ins that expire, and counts in fixed windows for throttling and quotas.
+        R"SQL(
+        ALTER TABLE users ADD COLUMN skeleton TEXT;
+        CREATE UNIQUE INDEX users_skeleton ON users (skeleton);
+        ALTER TABLE sessions ADD COLUMN last_used {int} NOT NULL DEFAULT 0;
+        UPDATE sessions SET last_used = created_at;
+        CREATE INDEX sessions_last_used ON sessions (last_used);
+        DROP TABLE login_failures;
+        CREATE TABLE counters (
+            key TEXT NOT NULL,
+            window_start {int} NOT NULL,
+            count {int} NOT NULL,
+            PRIMARY KEY (key, window_start)){norowid};
+        CREATE INDEX counters_window_start ON counters (window_start);
+        )SQL",
     };
 
     void replaceAll (std::string& text, const std::string& token, const std::string& by)

@@ -7,6 +7,15 @@
 
 namespace
 {
+    Storage::Options storageOptions (const Settings& settings)
+    {
+        Storage::Options o;
+        o.poolSize = settings.effectivePoolSize();
+        o.timeout = std::chrono::milliseconds (settings.databaseTimeoutMilliseconds);
+        o.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
+        return o;
+    }
+
     sigset_t handledSignals()
     {
         sigset_t set;
@@ -21,8 +30,7 @@ namespace
 ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
-      storage (Storage::open (settings.databaseUrl(), settings.effectivePoolSize(),
-                              std::chrono::milliseconds (settings.databaseTimeoutMilliseconds), clock)),
+      storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
       game (std::make_unique<GameService> (settings, *storage))
 {
     const auto fileLimit = raiseFileLimit();
@@ -34,6 +42,7 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     limits.minBytesPerSecond = settings.minBytesPerSecond;
     limits.maxConnections = settings.effectiveMaxConnections (fileLimit);
     limits.maxConnectionsPerAddress = settings.effectiveMaxConnectionsPerAddress (fileLimit);
+    limits.trustedProxies = settings.trustedProxies;
     http = std::make_unique<HttpServer> (
         settings.listenHost, settings.listenPort, limits,
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
@@ -50,6 +59,30 @@ ServerApp::~ServerApp()
 void ServerApp::start()
 {
     http->start();
+    maintenance = std::thread ([this] { maintain(); });
+}
+
+void ServerApp::maintain()
+{
+    std::unique_lock<std::mutex> guard (maintenanceLock);
+    while (! maintenanceWake.wait_for (guard, std::chrono::minutes (10), [this] { return stopped; }))
+    {
+        guard.unlock();
+        try
+        {
+            game->removeExpired();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "kalmora-server: removing expired log-ins: " << e.what() << "\n";
+        }
+        guard.lock();
+    }
+}
+
+void ServerApp::removeExpired()
+{
+    game->removeExpired();
 }
 
 std::uint16_t ServerApp::port() const
@@ -59,9 +92,15 @@ std::uint16_t ServerApp::port() const
 
 void ServerApp::stop()
 {
-    if (stopped)
-        return;
-    stopped = true;
+    {
+        std::lock_guard<std::mutex> guard (maintenanceLock);
+        if (stopped)
+            return;
+        stopped = true;
+    }
+    maintenanceWake.notify_all();
+    if (maintenance.joinable())
+        maintenance.join();
     // Answers under way (hashes included) go out while the network threads still run.
     if (! http->drain (std::chrono::seconds (settings.shutdownGraceSeconds)))
         std::cerr << "kalmora-server: some connections were still busy after " << settings.shutdownGraceSeconds

@@ -7,7 +7,9 @@
 #include "server/Settings.h"
 #include "server/Storage.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,11 +37,19 @@ public:
     /** Raises the process's file descriptor limit from its soft to its hard value; returns the limit now. */
     static unsigned long raiseFileLimit();
 
+    /** What a thread of the server does every ten minutes: removes expired log-ins and old counts. */
+    void removeExpired();
+
 private:
     Settings settings;
     AccessLog accessLog;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
     std::unique_ptr<HttpServer> http;
+    std::mutex maintenanceLock;
+    std::condition_variable maintenanceWake;
     bool stopped = false;
+    std::thread maintenance;
+
+    void maintain();
 };

@@ -93,9 +93,34 @@ std::string Settings::set (const std::string& key, const std::string& value)
     if (key == "maxConcurrentHashes")  return number (maxConcurrentHashes, 256);
     if (key == "maxQueuedHashes")      return number (maxQueuedHashes, 1u << 20);
     if (key == "maxPasswordBytes")     return number (maxPasswordBytes, 1u << 20);
-    if (key == "throttleWindowSeconds") return number (throttleWindowSeconds, 86400);
+    if (key == "throttleWindowSeconds")
+    {
+        const auto error = number (throttleWindowSeconds, 86400);
+        return error.empty() && throttleWindowSeconds == 0 ? "throttleWindowSeconds needs at least 1" : error;
+    }
     if (key == "maxFailuresPerName")   return number (maxFailuresPerName, 1u << 20);
     if (key == "maxFailuresPerAddress") return number (maxFailuresPerAddress, 1u << 20);
+    if (key == "maxFailuresPerNameAndAddress") return number (maxFailuresPerNameAndAddress, 1u << 20);
+    if (key == "maxLogInDelaySeconds") return number (maxLogInDelaySeconds, 600);
+    if (key == "maxAccountsPerAddressPerHour") return number (maxAccountsPerAddressPerHour, 1u << 20);
+    if (key == "maxLogInsPerAddressPerMinute") return number (maxLogInsPerAddressPerMinute, 1u << 20);
+    if (key == "maxUploadsPerPlayerPerHour") return number (maxUploadsPerPlayerPerHour, 1u << 20);
+    if (key == "maxGuessesPerPlayerPerMinute") return number (maxGuessesPerPlayerPerMinute, 1u << 20);
+    if (key == "maxWrongGuessesPerCreationPerHour") return number (maxWrongGuessesPerCreationPerHour, 1u << 20);
+    if (key == "logInExpiryDays")
+    {
+        const auto error = number (logInExpiryDays, 36500);
+        return error.empty() && logInExpiryDays == 0 ? "logInExpiryDays needs at least 1" : error;
+    }
+    if (key == "maxTriangles")         return number (maxTriangles, 4096);
+    if (key == "trustedProxies")
+    {
+        auto ranges = AddressRange::parseList (value);
+        if (! ranges)
+            return "trustedProxies needs addresses or CIDR ranges (10.0.0.0/8, ::1), separated by commas";
+        trustedProxies = std::move (*ranges);
+        return {};
+    }
     if (key == "maxHeaderBytes")       return number (maxHeaderBytes, 1u << 20);
     if (key == "maxBodyBytes")         return number (maxBodyBytes, 1u << 30);
     if (key == "maxTriBytes")          return number (maxTriBytes, 1u << 30);

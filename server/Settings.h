@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProgramVersion.h"
+#include "server/AddressRange.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,15 +37,30 @@ public:
     unsigned maxQueuedHashes = 64;
     std::size_t maxPasswordBytes = 1024;
 
-    // Log-in throttling: failures counted per name and per address within a window.
+    // Log-in throttling, in windows of throttleWindowSeconds: failures (and attempts under way) from one address
+    // for one name, and from one address for any name, are refused beyond their limits; failures for one name
+    // from anywhere only slow its further attempts down, up to maxLogInDelaySeconds (never for the guest).
     unsigned throttleWindowSeconds = 60;
-    unsigned maxFailuresPerName = 5;
+    unsigned maxFailuresPerNameAndAddress = 5;
     unsigned maxFailuresPerAddress = 20;
+    unsigned maxFailuresPerName = 10;
+    unsigned maxLogInDelaySeconds = 8;
+
+    // Quotas for what succeeds; 0 turns one off. The guest's are counted per address, as many share it.
+    unsigned maxAccountsPerAddressPerHour = 20;
+    unsigned maxLogInsPerAddressPerMinute = 60;
+    unsigned maxUploadsPerPlayerPerHour = 60;
+    unsigned maxGuessesPerPlayerPerMinute = 60;
+    unsigned maxWrongGuessesPerCreationPerHour = 20;
+    /** A log-in not used for this many days ends. */
+    unsigned logInExpiryDays = 30;
 
     // HTTP limits.
     std::size_t maxHeaderBytes = 8192;
     std::size_t maxBodyBytes = 4u << 20;
-    std::size_t maxTriBytes = 1u << 20;
+    std::size_t maxTriBytes = 64u << 10;
+    /** An editor's 49 vertices give at most 92 triangles. */
+    unsigned maxTriangles = 200;
     /** Time for a request's header, and the base time for its body and its answer. */
     unsigned requestTimeoutSeconds = 10;
     /** How long a kept-alive connection may wait for its next request. */
@@ -55,6 +71,8 @@ public:
     unsigned maxConnections = 0;
     /** Open connections from one address; 0: an eighth of maxConnections (at least 8). */
     unsigned maxConnectionsPerAddress = 0;
+    /** Load balancers and reverse proxies (addresses and CIDR ranges) whose X-Forwarded-For is believed. */
+    std::vector<AddressRange> trustedProxies;
     /** On SIGTERM, how long answers under way may take before the server stops anyway. */
     unsigned shutdownGraceSeconds = 10;
     /** Network threads; 0: one per processor on SQLite, two per processor on PostgreSQL, whose

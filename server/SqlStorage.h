@@ -15,12 +15,14 @@ public:
     using Pool = ConnectionPool<SqlConnection>;
 
     /** Migrates the schema on the first connection and keeps it in the pool, which connects the others as needed. */
-    SqlStorage (Clock& clock, Pool::Options options, Pool::Factory connect, std::unique_ptr<SqlConnection> first);
+    SqlStorage (Clock& clock, const Options& options, Pool::Factory connect, std::unique_ptr<SqlConnection> first);
 
     std::vector<Subject> syncSubjects (const std::vector<std::string>& words) override;
     std::optional<User> findUser (const std::string& name) override;
-    CreateResult createUser (const std::string& name, const std::string& passwordHash,
+    CreateResult createUser (const std::string& name, const std::string& skeleton, const std::string& passwordHash,
                              const std::string* address, const std::string& deviceId) override;
+    std::vector<User> usersWithoutSkeleton() override;
+    bool setSkeleton (std::int64_t userId, const std::string& skeleton) override;
     void setPasswordHash (std::int64_t userId, const std::string& passwordHash) override;
     void startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
                        bool exclusive) override;
@@ -32,10 +34,19 @@ public:
     std::optional<Creation> randomCreation() override;
     bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
     std::optional<Stats> stats (const std::string& name) override;
-    int recentFailures (const std::string& key, int windowSeconds) override;
-    void recordFailure (const std::vector<std::string>& keys, int windowSeconds) override;
+    Taken take (const std::vector<Quota>& quotas) override;
+    void giveBack (const std::vector<Quota>& quotas, std::int64_t at) override;
+    int used (const std::string& key, int windowSeconds) override;
+    void removeExpired (int keepSeconds) override;
+
+    /** Pool options from the storage's. */
+    static Pool::Options poolOptions (const Options& options);
 
 protected:
     Clock& clock;
+    const std::int64_t logInLifetime;
     Pool pool;
+
+    /** The earliest last use of a log-in that has not expired. */
+    std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }
 };

@@ -33,32 +33,30 @@ namespace
         return path;
     }
 
-    SqlStorage::Pool::Options poolOptions (const std::string& path, unsigned poolSize, std::chrono::milliseconds timeout)
+    /** Every connection to ":memory:" is a database of its own: one connection then. */
+    Storage::Options forPath (const std::string& path, Storage::Options options)
     {
-        SqlStorage::Pool::Options o;
-        // Every connection to ":memory:" is a database of its own.
-        o.size = inMemory (path) ? 1 : poolSize;
-        o.leaseWait = timeout;
-        return o;
+        if (inMemory (path))
+            options.poolSize = 1;
+        return options;
     }
 }
 
 //==============================================================================
-SqliteStorage::SqliteStorage (const std::string& path, unsigned poolSize, std::chrono::milliseconds timeout, Clock& c)
-    : SqliteStorage (preparePrivateFile (path), poolSize, timeout, c, std::make_shared<Shared>())
+SqliteStorage::SqliteStorage (const std::string& path, const Options& options, Clock& c)
+    : SqliteStorage (preparePrivateFile (path), forPath (path, options), c, std::make_shared<Shared>())
 {
 }
 
-SqliteStorage::SqliteStorage (const std::string& path, unsigned poolSize, std::chrono::milliseconds timeout, Clock& c,
-                              std::shared_ptr<Shared> s)
-    : SqlStorage (c, poolOptions (path, poolSize, timeout),
-                  [path, timeout, s] { return std::make_unique<SqliteConnection> (path, s->writerLock, timeout); },
-                  std::make_unique<SqliteConnection> (path, s->writerLock, timeout)),
+SqliteStorage::SqliteStorage (const std::string& path, const Options& options, Clock& c, std::shared_ptr<Shared> s)
+    : SqlStorage (c, options,
+                  [path, timeout = options.timeout, s] { return std::make_unique<SqliteConnection> (path, s->writerLock, timeout); },
+                  std::make_unique<SqliteConnection> (path, s->writerLock, options.timeout)),
       shared (std::move (s))
 {
     if (inMemory (path))
         return;
-    checkpointConnection = std::make_unique<SqliteConnection> (path, shared->writerLock, timeout);
+    checkpointConnection = std::make_unique<SqliteConnection> (path, shared->writerLock, options.timeout);
     checkpointer = std::thread ([this] { checkpointLoop(); });
 }
 

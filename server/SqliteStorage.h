@@ -17,7 +17,7 @@ class SqliteStorage : public SqlStorage
 public:
     /** Opens or creates the file (and its folder); migrates the schema. Throws on failure.
         ":memory:" keeps everything in memory on one connection (for fuzzing). */
-    SqliteStorage (const std::string& path, unsigned poolSize, std::chrono::milliseconds timeout, Clock& clock);
+    SqliteStorage (const std::string& path, const Options& options, Clock& clock);
     ~SqliteStorage() override;
 
 private:
@@ -28,8 +28,7 @@ private:
         std::timed_mutex writerLock;
     };
 
-    SqliteStorage (const std::string& path, unsigned poolSize, std::chrono::milliseconds timeout, Clock& clock,
-                   std::shared_ptr<Shared> shared);
+    SqliteStorage (const std::string& path, const Options& options, Clock& clock, std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared;
     std::unique_ptr<SqliteConnection> checkpointConnection;

@@ -5,12 +5,11 @@
 
 #include <stdexcept>
 
-std::unique_ptr<Storage> Storage::open (const std::string& url, unsigned poolSize, std::chrono::milliseconds timeout,
-                                        Clock& clock)
+std::unique_ptr<Storage> Storage::open (const std::string& url, const Options& options, Clock& clock)
 {
     if (url.rfind ("sqlite:", 0) == 0)
-        return std::make_unique<SqliteStorage> (url.substr (7), poolSize, timeout, clock);
+        return std::make_unique<SqliteStorage> (url.substr (7), options, clock);
     if (url.rfind ("postgresql://", 0) == 0 || url.rfind ("postgres://", 0) == 0)
-        return std::make_unique<PostgresStorage> (url, poolSize, timeout, clock);
+        return std::make_unique<PostgresStorage> (url, options, clock);
     throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
 }

@@ -50,7 +50,8 @@ public:
         std::int64_t creationId = 0;
         std::string answer;
         bool right = false;
-        std::int64_t timeSpent = 0;
+        std::int64_t timeSpent = 0;      // as the client sent it
+        std::int64_t countedSeconds = 0; // what a first solve adds to the statistics
         std::int64_t hints = 0;
         std::int64_t tries = 0;
     };
@@ -63,21 +64,50 @@ public:
 
     enum class CreateResult { created, nameTaken };
 
+    /** A count of events in fixed windows of time (log-in failures, uploads, ...) under a key. */
+    struct Quota
+    {
+        std::string key;
+        int windowSeconds = 60;
+        /** 0 counts without a limit. */
+        int limit = 0;
+    };
+
+    /** What take() counted, to be given back in the same windows. */
+    struct Taken
+    {
+        /** The index of the first quota found at its limit (nothing was counted then), or -1. */
+        int refused = -1;
+        std::int64_t at = 0;
+    };
+
+    struct Options
+    {
+        unsigned poolSize = 1;
+        /** How long a statement or a wait for a connection may take. */
+        std::chrono::milliseconds timeout { 1500 };
+        /** A log-in not used for this long has ended. */
+        std::int64_t logInLifetimeSeconds = 30 * 86400;
+    };
+
     virtual ~Storage() = default;
 
-    /** Opens "sqlite:PATH" or "postgresql://..." with a pool of that many connections, each statement and
-        each wait for a connection limited to `timeout`; creates and migrates the schema. Throws on failure. */
-    static std::unique_ptr<Storage> open (const std::string& url, unsigned poolSize, std::chrono::milliseconds timeout,
-                                          Clock& clock);
+    /** Opens "sqlite:PATH" or "postgresql://..."; creates and migrates the schema. Throws on failure. */
+    static std::unique_ptr<Storage> open (const std::string& url, const Options& options, Clock& clock);
 
     //==============================================================================
     /** Adds the words not yet known and returns all of them with their numbers, in the given order. */
     virtual std::vector<Subject> syncSubjects (const std::vector<std::string>& words) = 0;
 
     virtual std::optional<User> findUser (const std::string& name) = 0;
-    /** Creates the account and, if address is given, its first log-in, in one transaction. */
-    virtual CreateResult createUser (const std::string& name, const std::string& passwordHash,
+    /** Creates the account and, if address is given, its first log-in, in one transaction; refused when the
+        name or its look-alike skeleton is taken. */
+    virtual CreateResult createUser (const std::string& name, const std::string& skeleton, const std::string& passwordHash,
                                      const std::string* address, const std::string& deviceId) = 0;
+    /** Accounts made before names had skeletons. */
+    virtual std::vector<User> usersWithoutSkeleton() = 0;
+    /** False if another account already has that skeleton (the account is then left without one). */
+    virtual bool setSkeleton (std::int64_t userId, const std::string& skeleton) = 0;
     virtual void setPasswordHash (std::int64_t userId, const std::string& passwordHash) = 0;
 
     /** Records a log-in; an exclusive one first ends the account's log-ins from other addresses. */
@@ -85,7 +115,7 @@ public:
                                bool exclusive) = 0;
     /** Ends the log-in of that device from that address. */
     virtual void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) = 0;
-    /** The account's id if that name is logged in from that address. */
+    /** The account's id if that name is logged in from that address (and the log-in has not expired). */
     virtual std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) = 0;
 
     /** Stores the creation for the name if it is logged in from that address, checking and storing at
@@ -100,8 +130,13 @@ public:
     virtual bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
 
-    /** Failed attempts recorded for this key in the last windowSeconds. */
-    virtual int recentFailures (const std::string& key, int windowSeconds) = 0;
-    /** Records a failure for each key, dropping records older than the window. */
-    virtual void recordFailure (const std::vector<std::string>& keys, int windowSeconds) = 0;
+    /** Counts one event for every quota in its current window, all or none. */
+    virtual Taken take (const std::vector<Quota>& quotas) = 0;
+    /** Takes back what take() counted (the windows it counted in). */
+    virtual void giveBack (const std::vector<Quota>& quotas, std::int64_t at) = 0;
+    /** Events counted under the key in its current window. */
+    virtual int used (const std::string& key, int windowSeconds) = 0;
+
+    /** Removes expired log-ins and the counts of windows that ended more than `keepSeconds` ago. */
+    virtual void removeExpired (int keepSeconds) = 0;
 };

@@ -2,7 +2,94 @@
 
 #include "tri/core/TriDataReader.h"
 
-std::string TriValidator::check (std::string_view data, std::size_t maxBytes)
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+    /** Walks the text in the editor's own shape; any step that does not fit fails. */
+    class Shape
+    {
+    public:
+        explicit Shape (std::string_view t) : text (t) {}
+
+        bool done() { skipSpace(); return at == text.size(); }
+
+        bool take (char c)
+        {
+            skipSpace();
+            if (at < text.size() && text[at] == c)
+            {
+                ++at;
+                return true;
+            }
+            return false;
+        }
+
+        /** A JSON number; `whole` asks for digits only. */
+        bool number (double& value, bool whole)
+        {
+            skipSpace();
+            const auto start = at;
+            if (at < text.size() && text[at] == '-')
+                ++at;
+            if (! digits())
+                return false;
+            if (! whole && at < text.size() && text[at] == '.')
+            {
+                ++at;
+                if (! digits())
+                    return false;
+            }
+            if (! whole && at < text.size() && (text[at] == 'e' || text[at] == 'E'))
+            {
+                ++at;
+                if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+                    ++at;
+                if (! digits())
+                    return false;
+            }
+            const auto result = std::from_chars (text.data() + start, text.data() + at, value);
+            return result.ec == std::errc() && std::isfinite (value);
+        }
+
+    private:
+        std::string_view text;
+        std::size_t at = 0;
+
+        void skipSpace()
+        {
+            while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+                ++at;
+        }
+
+        bool digits()
+        {
+            const auto start = at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+                ++at;
+            return at > start && at - start <= 400;
+        }
+    };
+
+    bool triangle (Shape& shape)
+    {
+        for (int i = 0; i < 9; ++i)
+        {
+            double value = 0;
+            if (i > 0 && ! shape.take (','))
+                return false;
+            if (! shape.number (value, i >= 6))
+                return false;
+            const bool inRange = i < 6 ? (value >= 0.0 && value <= 1.0) : (value >= 0.0 && value <= 255.0);
+            if (! inRange)
+                return false;
+        }
+        return shape.take (']');
+    }
+}
+
+std::string TriValidator::check (std::string_view data, std::size_t maxBytes, unsigned maxTriangles)
 {
     if (data.size() > maxBytes)
         return "Creation too large";
@@ -12,6 +99,23 @@ std::string TriValidator::check (std::string_view data, std::size_t maxBytes)
         if (c < 0x20 && c != '\t')
             return "Creation data must be one line of text";
 
+    const char* const notATri = "Creation refused: not the data of a Tri";
+    Shape shape (data);
+    double version = 0;
+    if (! shape.take ('[') || ! shape.number (version, true) || version != 1.0)
+        return notATri;
+    unsigned triangles = 0;
+    while (! shape.take (']'))
+    {
+        if (! shape.take (',') || ! shape.take ('[') || ! triangle (shape))
+            return notATri;
+        if (++triangles > maxTriangles)
+            return "Creation refused: too many triangles";
+    }
+    if (! shape.done())
+        return notATri;
+
+    // The shape is what the editor writes; the players' reader must agree it can draw it.
     const auto result = TriDataReader::read (data);
     if (! result.isOk())
         return std::string ("Creation refused: ") + result.getErrorText();

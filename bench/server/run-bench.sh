@@ -33,8 +33,14 @@ cleanup() {
 trap cleanup EXIT
 
 # The database address may carry a password: it goes in a config file, not on the command line.
-printf 'database = %s\n%b\n' "$database" "${SERVER_CONFIG:-}" > "$work/server.conf"
-chmod 600 "$work/server.conf"
+# The load comes from a few players on one address, far beyond what a person does: the quotas
+# would refuse it, so they are off for the benchmark (as in any operator's load test).
+(umask 077; printf 'database = %s\n%s\n%b\n' "$database" \
+  "maxAccountsPerAddressPerHour = 0
+maxLogInsPerAddressPerMinute = 0
+maxUploadsPerPlayerPerHour = 0
+maxGuessesPerPlayerPerMinute = 0
+maxWrongGuessesPerCreationPerHour = 0" "${SERVER_CONFIG:-}" > "$work/server.conf")
 
 ports=()
 for i in $(seq 1 "$servers"); do

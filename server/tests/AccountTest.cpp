@@ -134,21 +134,20 @@ TEST (Accounts, DatabaseHoldsNoPlaintextPassword)
     EXPECT_NE (bytes.find ("$argon2id$"), std::string::npos);
 }
 
-TEST (Accounts, ThrottlesRepeatedFailuresPerName)
+TEST (Accounts, ThrottlesFailuresPerNameAndAddressWithoutLockingTheNameOut)
 {
     auto settings = TestServer::defaults();
-    settings.maxFailuresPerName = 3;
+    settings.maxFailuresPerNameAndAddress = 3;
     settings.maxFailuresPerAddress = 100;
     TestServer server (settings);
-    const auto c = server.client();
+    const auto c = server.client ("127.0.0.1");
     createAccount (c, "dave", "rightpass");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (logIn (c, "dave", "wrong").body, "Wrong username or password");
-    // Even the right password is refused now, from any address, before any hashing.
+    // From this address even the right password is refused now, before any hashing...
     EXPECT_EQ (logIn (c, "dave", "rightpass").body, "Too many attempts, try again in a minute");
-    EXPECT_EQ (logIn (server.client ("127.0.0.2"), "dave", "rightpass").body,
-               "Too many attempts, try again in a minute");
-    // Other names are not affected.
+    // ...but not from another address, and not for other names.
+    EXPECT_EQ (logIn (server.client ("127.0.0.2"), "dave", "rightpass").body, "succes");
     EXPECT_EQ (logIn (c, "Anonymous", guestPassword).body, "succes");
 }
 
@@ -271,11 +270,13 @@ TEST (Accounts, HashQueueLimitAnswersBusy)
 TEST (Accounts, ThrottleLiftsWhenTheWindowHasPassed)
 {
     auto settings = TestServer::defaults();
-    settings.maxFailuresPerName = 2;
+    settings.maxFailuresPerNameAndAddress = 2;
     settings.throttleWindowSeconds = 60;
     TestServer server (settings);
     const auto c = server.client();
     createAccount (c, "gina", "rightpass");
+    // Failures are counted in whole windows of a minute; start at the beginning of one.
+    server.clock.advance (std::chrono::seconds (60 - server.clock.unixSeconds() % 60));
     EXPECT_EQ (logIn (c, "gina", "wrong").body, "Wrong username or password");
     EXPECT_EQ (logIn (c, "gina", "wrong").body, "Wrong username or password");
     EXPECT_EQ (logIn (c, "gina", "rightpass").body, "Too many attempts, try again in a minute");
@@ -283,7 +284,9 @@ TEST (Accounts, ThrottleLiftsWhenTheWindowHasPassed)
     EXPECT_EQ (logIn (c, "gina", "rightpass").body, "Too many attempts, try again in a minute");
     server.clock.advance (std::chrono::seconds (1));
     EXPECT_EQ (logIn (c, "gina", "rightpass").body, "succes");
-    // Old records are dropped with the next failure, whatever name they were for.
-    EXPECT_EQ (logIn (c, "someone else", "wrong").body, "Wrong username or password");
-    EXPECT_EQ (server.count ("login_failures"), 2);
+    // Old counts go with the periodic clean-up once no limit needs them.
+    EXPECT_GT (server.count ("counters"), 0);
+    server.clock.advance (std::chrono::hours (3));
+    server.removeExpired();
+    EXPECT_EQ (server.count ("counters"), 0);
 }

@@ -41,6 +41,13 @@ std::string HttpClient::encode (const Fields& fields)
     return body;
 }
 
+HttpClient HttpClient::withHeaders (std::vector<std::string> lines) const
+{
+    auto copy = *this;
+    copy.extraHeaders = std::move (lines);
+    return copy;
+}
+
 HttpClient::Answer HttpClient::post (const std::string& endpoint, const Fields& fields) const
 {
     return postRaw (endpoint, encode (fields));
@@ -65,6 +72,8 @@ HttpClient::Answer HttpClient::postRaw (const std::string& endpoint, const std::
         curl_easy_setopt (curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     curl_slist* headers = curl_slist_append (nullptr, "Content-Type: application/x-www-form-urlencoded");
+    for (const auto& line : extraHeaders)
+        headers = curl_slist_append (headers, line.c_str());
     curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
     if (! sourceAddress.empty())
         curl_easy_setopt (curl, CURLOPT_INTERFACE, sourceAddress.c_str());

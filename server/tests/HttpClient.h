@@ -27,6 +27,10 @@ public:
 
     static std::string encode (const Fields& fields);
 
+    /** The same client sending these header lines ("Name: value") with every request too. */
+    HttpClient withHeaders (std::vector<std::string> lines) const;
+
 private:
     std::string baseUrl, sourceAddress;
+    std::vector<std::string> extraHeaders;
 };

@@ -31,6 +31,9 @@ public:
     /** The SQLite file (and WAL) concatenated, for scanning what the disk holds. */
     std::string databaseBytes() const;
 
+    /** What the server does every ten minutes: removes expired log-ins and old counts. */
+    void removeExpired() { app->removeExpired(); }
+
     /** Stops the server as SIGTERM would; start() brings a new one up on the same database. */
     void stop();
     void start();

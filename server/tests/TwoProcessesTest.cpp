@@ -1,3 +1,4 @@
+#include "NginxProcess.h"
 #include "ServerProcess.h"
 #include "TestServer.h"
 
@@ -9,7 +10,10 @@
 
 namespace
 {
-    /** Two kalmora-server processes on one fresh PostgreSQL database. */
+    /** nginx's own address towards the servers: the one address they trust for X-Forwarded-For. */
+    const std::string balancerAddress = "127.0.0.9";
+
+    /** Two kalmora-server processes on one fresh PostgreSQL database, behind nginx. */
     class TwoProcesses : public testing::Test
     {
     protected:
@@ -19,27 +23,40 @@ namespace
             // The database address carries the password: it goes in a private config file, not on the command line.
             const auto config = writePrivateConfig (database->folder(),
                                                     "database = " + database->url() + "\n"
-                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerName = 3\n"
+                                                    "trustedProxies = " + balancerAddress + "\n"
+                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerNameAndAddress = 3\n"
                                                     "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n");
+            std::vector<int> ports;
             for (int i = 0; i < 2; ++i)
             {
                 servers.push_back (std::make_unique<ServerProcess> (std::vector<std::string> { "--listen", "127.0.0.1:0", "--config", config }));
                 ASSERT_GT (servers.back()->port, 0) << servers.back()->output();
+                ports.push_back (servers.back()->port);
             }
+            balancer = std::make_unique<NginxProcess> (database->folder(), ports, balancerAddress);
         }
 
         void TearDown() override
         {
+            balancer.reset();
             for (auto& s : servers)
                 EXPECT_EQ (s->terminate(), 0);
             servers.clear();
             database.reset();
         }
 
+        /** A player at `address` reaching the servers through nginx: all of them, or only server `only`. */
+        HttpClient client (const std::string& address, int only = -1) const
+        {
+            const auto port = only < 0 ? balancer->balancedPort() : balancer->portOfServer ((size_t) only);
+            return HttpClient ("http://127.0.0.1:" + std::to_string (port) + "/Kalmora/", address);
+        }
+
         std::int64_t count (const std::string& table) { return database->count (table); }
 
         std::unique_ptr<TestDatabase> database;
         std::vector<std::unique_ptr<ServerProcess>> servers;
+        std::unique_ptr<NginxProcess> balancer;
     };
 
     std::string line (const std::string& text, int index)
@@ -52,10 +69,10 @@ namespace
 }
 
 //==============================================================================
-TEST_F (TwoProcesses, OnePlayerAcrossBothProcesses)
+TEST_F (TwoProcesses, OnePlayerAcrossBothProcessesBehindTheBalancer)
 {
-    const auto a = servers[0]->client();
-    const auto b = servers[1]->client();
+    const auto a = client ("127.0.0.1", 0);
+    const auto b = client ("127.0.0.1", 1);
 
     createAccount (a, "walker");
     const auto up = b.post ("UploadTri.php", { { "username", "walker" }, { "answer", "1" }, { "data", sampleTri() } });
@@ -71,6 +88,14 @@ TEST_F (TwoProcesses, OnePlayerAcrossBothProcesses)
     EXPECT_EQ (a.post ("GetSomethingToGuess.php").body, "succes\n" + id + "\nwalker\n" + sampleTri());
     EXPECT_EQ (b.post ("GetTriStats.php", { { "username", "walker" } }).body, "succesTri\nCreated: 1\nSolved: 1\nAvg Time: 9");
 
+    // Another player's address, as the balancer reports it, cannot act for walker: not directly, and not
+    // by writing walker's address into X-Forwarded-For itself.
+    const auto other = client ("127.0.0.2", 1);
+    const auto upload = HttpClient::Fields { { "username", "walker" }, { "answer", "1" }, { "data", sampleTri() } };
+    EXPECT_EQ (other.post ("UploadTri.php", upload).body, "Please log in first");
+    EXPECT_EQ (other.withHeaders ({ "X-Forwarded-For: 127.0.0.1" }).post ("UploadTri.php", upload).body, "Please log in first");
+    EXPECT_EQ (count ("creations"), 1);
+
     // Logging out through one process ends the log-in for the other as well.
     EXPECT_EQ (b.post ("LogOut.php", { { "username", "walker" }, { "deviceid", "d" } }).body, "succes");
     EXPECT_EQ (a.post ("UploadTri.php", { { "username", "walker" }, { "answer", "1" }, { "data", sampleTri() } }).body,
@@ -79,8 +104,8 @@ TEST_F (TwoProcesses, OnePlayerAcrossBothProcesses)
 
 TEST_F (TwoProcesses, ThrottlingCountsFailuresFromBoth)
 {
-    const auto a = servers[0]->client();
-    const auto b = servers[1]->client();
+    const auto a = client ("127.0.0.1", 0);
+    const auto b = client ("127.0.0.1", 1);
     createAccount (a, "target", "right-one");
     const auto attempt = [] (const HttpClient& c, const std::string& password) {
         return c.post ("LogIn.php", { { "username", "target" }, { "password", password }, { "deviceid", "d" } }).body;
@@ -89,6 +114,8 @@ TEST_F (TwoProcesses, ThrottlingCountsFailuresFromBoth)
     EXPECT_EQ (attempt (b, "wrong"), "Wrong username or password");
     EXPECT_EQ (attempt (a, "wrong"), "Wrong username or password");
     EXPECT_EQ (attempt (b, "right-one"), "Too many attempts, try again in a minute");
+    // The balancer's own address is not the one counted: the player's next door is not refused.
+    EXPECT_EQ (attempt (client ("127.0.0.2", 0), "right-one"), "succes");
 }
 
 TEST_F (TwoProcesses, ConcurrentPlayersOnBothLoseNothing)
@@ -102,8 +129,9 @@ TEST_F (TwoProcesses, ConcurrentPlayersOnBothLoseNothing)
             try
             {
                 const auto name = "p" + std::to_string (p);
-                const auto first = servers[(size_t) p % 2]->client();
-                const auto second = servers[(size_t) (p + 1) % 2]->client();
+                const auto address = "127.0.1." + std::to_string (p + 1);
+                const auto first = client (address, p % 2);
+                const auto second = client (address, (p + 1) % 2);
                 if (first.post ("CreateUser.php", { { "username", name }, { "password", "pw-" + name } }).body != "succes")
                     ++failures;
                 for (int r = 0; r < rounds; ++r)
@@ -112,7 +140,8 @@ TEST_F (TwoProcesses, ConcurrentPlayersOnBothLoseNothing)
                     const auto up = c.post ("UploadTri.php", { { "username", name }, { "answer", "2" }, { "data", sampleTri() } });
                     if (line (up.body, 0) != "succes")
                         ++failures;
-                    const auto& other = (r % 2 == 0) ? second : first;
+                    // Picking and guessing through the balancer, which spreads them over both.
+                    const auto other = client (address);
                     const auto pick = other.post ("GetSomethingToGuess.php").body;
                     const auto verdict = other.post ("TakeAGuess.php", { { "username", name }, { "answer", "banana" }, { "tri", line (pick, 1) },
                                                                          { "timespent", "4" }, { "hints", "0" }, { "tries", "0" } });

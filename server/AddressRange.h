@@ -1,0 +1,27 @@
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/** An address or a CIDR range of addresses ("10.0.0.0/8", "::1", "fd00::/8"). */
+class AddressRange
+{
+public:
+    /** Parses one range; nothing for text that is not one. */
+    static std::optional<AddressRange> parse (const std::string& text);
+
+    /** Parses a list separated by commas or white space; nothing if any entry is not a range. */
+    static std::optional<std::vector<AddressRange>> parseList (const std::string& text);
+
+    bool contains (const boost::asio::ip::address& address) const;
+
+    /** True if any of the ranges holds the address. */
+    static bool anyContains (const std::vector<AddressRange>& ranges, const boost::asio::ip::address& address);
+
+private:
+    boost::asio::ip::address network;
+    unsigned prefixLength = 0;
+};

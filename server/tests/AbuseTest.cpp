@@ -1,0 +1,334 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace
+{
+    const std::string guestPassword = Settings().guestPassword;
+    const std::string device = "0123456789abcdef0123456789abcdef";
+
+    HttpClient::Answer logIn (const HttpClient& c, const std::string& name, const std::string& password)
+    {
+        return c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", device } });
+    }
+
+    HttpClient::Answer upload (const HttpClient& c, const std::string& name, const std::string& data = sampleTri())
+    {
+        return c.post ("UploadTri.php", { { "username", name }, { "answer", "1" }, { "data", data } });
+    }
+
+    HttpClient::Answer guess (const HttpClient& c, const std::string& name, const std::string& tri, const std::string& word,
+                              const std::string& seconds = "5")
+    {
+        return c.post ("TakeAGuess.php", { { "username", name }, { "answer", word }, { "tri", tri }, { "timespent", seconds },
+                                           { "hints", "0" }, { "tries", "0" } });
+    }
+
+    std::string createdNumber (const HttpClient::Answer& a)
+    {
+        EXPECT_EQ (a.body.rfind ("succes\n", 0), 0u) << a.body;
+        return a.body.substr (7);
+    }
+
+    /** Settings with every quota off, so a test turns on only the one it is about. */
+    Settings withoutQuotas()
+    {
+        auto s = TestServer::defaults();
+        s.maxAccountsPerAddressPerHour = 0;
+        s.maxLogInsPerAddressPerMinute = 0;
+        s.maxUploadsPerPlayerPerHour = 0;
+        s.maxGuessesPerPlayerPerMinute = 0;
+        s.maxWrongGuessesPerCreationPerHour = 0;
+        return s;
+    }
+}
+
+//==============================================================================
+TEST (Abuse, NobodyCanLockAPlayerOrTheGuestOutFromElsewhere)
+{
+    auto settings = TestServer::defaults();
+    settings.maxFailuresPerName = 8;
+    settings.maxLogInDelaySeconds = 1;
+    TestServer server (settings);
+    const auto attacker = server.client ("127.0.0.1");
+    const auto player = server.client ("127.0.0.2");
+    createAccount (player, "victim", "the right one");
+
+    for (const std::string name : { "victim", "Anonymous" })
+    {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (logIn (attacker, name, "guess " + std::to_string (i)).body, "Wrong username or password") << name;
+        EXPECT_EQ (logIn (attacker, name, "guess").body, "Too many attempts, try again in a minute") << name;
+        EXPECT_EQ (logIn (player, name, name == "victim" ? "the right one" : guestPassword).body, "succes") << name;
+    }
+
+    // Failures from many addresses slow the name's log-ins down but never refuse the right password.
+    for (int a = 3; a < 6; ++a)
+        for (int i = 0; i < 2; ++i)
+            logIn (server.client ("127.0.0." + std::to_string (a)), "victim", "wrong");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (logIn (server.client ("127.0.0.20"), "victim", "the right one").body, "succes");
+    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (250));
+}
+
+TEST (Abuse, AParallelBurstGetsNoMoreTriesThanASerialOne)
+{
+    TestServer server;
+    createAccount (server.client(), "target", "right password");
+    std::atomic<int> hashed { 0 }, refused { 0 }, other { 0 };
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 60; ++i)
+        burst.emplace_back ([&, i] {
+            const auto body = logIn (server.client(), "target", "wrong " + std::to_string (i)).body;
+            if (body == "Wrong username or password")
+                ++hashed;
+            else if (body == "Too many attempts, try again in a minute")
+                ++refused;
+            else
+                ++other;
+        });
+    for (auto& t : burst)
+        t.join();
+    EXPECT_EQ (hashed.load(), (int) Settings().maxFailuresPerNameAndAddress);
+    EXPECT_EQ (refused.load(), 60 - (int) Settings().maxFailuresPerNameAndAddress);
+    EXPECT_EQ (other.load(), 0);
+}
+
+TEST (Abuse, AnAddressIsTakenFromTrustedProxiesOnly)
+{
+    auto settings = TestServer::defaults();
+    settings.set ("trustedProxies", "127.0.0.3, 10.0.0.0/8");
+    TestServer server (settings);
+    const auto viaProxy = [&] (const std::string& forwardedFor) {
+        return server.client ("127.0.0.3").withHeaders ({ "X-Forwarded-For: " + forwardedFor });
+    };
+
+    createAccount (viaProxy ("203.0.113.7"), "proxied");
+    EXPECT_EQ (upload (viaProxy ("203.0.113.7"), "proxied").body.substr (0, 6), "succes");
+    // Another client behind the same proxy is another address.
+    EXPECT_EQ (upload (viaProxy ("203.0.113.8"), "proxied").body, "Please log in first");
+    // What a client writes itself stands left of what the proxy adds, and is passed over...
+    EXPECT_EQ (upload (viaProxy ("203.0.113.7, 203.0.113.8"), "proxied").body, "Please log in first");
+    // ...unless another trusted proxy added it.
+    EXPECT_EQ (upload (viaProxy ("203.0.113.7, 10.1.2.3"), "proxied").body.substr (0, 6), "succes");
+    // From a peer that is not trusted the header means nothing.
+    EXPECT_EQ (upload (server.client ("127.0.0.4").withHeaders ({ "X-Forwarded-For: 203.0.113.7" }), "proxied").body,
+               "Please log in first");
+
+    // Throttling counts the client behind the proxy, not the proxy.
+    for (int i = 0; i < (int) settings.maxFailuresPerAddress; ++i)
+        logIn (viaProxy ("198.51.100.1"), "name " + std::to_string (i), "wrong");
+    EXPECT_EQ (logIn (viaProxy ("198.51.100.1"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
+    EXPECT_EQ (logIn (viaProxy ("198.51.100.2"), "Anonymous", guestPassword).body, "succes");
+
+    // An IPv6 client is counted by its /64: another address in it is the same household.
+    for (int i = 0; i < (int) settings.maxFailuresPerAddress; ++i)
+        logIn (viaProxy ("2001:db8:0:7::" + std::to_string (i + 1)), "name " + std::to_string (i), "wrong");
+    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:7::ffff"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
+    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:8::1"), "Anonymous", guestPassword).body, "succes");
+}
+
+TEST (Abuse, EachQuotaRefusesBeyondItsLimitAndLiftsWithItsWindow)
+{
+    auto settings = withoutQuotas();
+    settings.maxAccountsPerAddressPerHour = 2;
+    settings.maxLogInsPerAddressPerMinute = 3;
+    settings.maxUploadsPerPlayerPerHour = 2;
+    settings.maxGuessesPerPlayerPerMinute = 4;
+    TestServer server (settings);
+    // Every window starts at a whole hour here.
+    server.clock.advance (std::chrono::seconds (3600 - server.clock.unixSeconds() % 3600));
+    const auto here = server.client ("127.0.0.1");
+    const auto there = server.client ("127.0.0.2");
+
+    createAccount (here, "first");
+    createAccount (here, "second");
+    EXPECT_EQ (here.post ("CreateUser.php", { { "username", "third" }, { "password", "secret" } }).body,
+               "Too many new accounts from your address, try again later");
+    createAccount (there, "third");
+
+    // Log-ins per address and minute, the guest's included; account creation's log-ins do not count.
+    EXPECT_EQ (logIn (here, "first", "secret").body, "succes");
+    EXPECT_EQ (logIn (here, "Anonymous", guestPassword).body, "succes");
+    EXPECT_EQ (logIn (here, "second", "secret").body, "succes");
+    EXPECT_EQ (logIn (here, "first", "secret").body, "Too many log-ins from your address, try again in a minute");
+    EXPECT_EQ (logIn (there, "third", "secret").body, "succes");
+
+    // Uploads per player and hour; the guest's are counted per address.
+    EXPECT_EQ (upload (here, "first").body.substr (0, 6), "succes");
+    const auto creation = createdNumber (upload (here, "first"));
+    EXPECT_EQ (upload (here, "first").body, "Upload limit reached, try again later");
+    EXPECT_EQ (upload (here, "second").body.substr (0, 6), "succes");
+    EXPECT_EQ (logIn (there, "Anonymous", guestPassword).body, "succes");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (upload (here, "Anonymous").body.substr (0, 6), "succes");
+    EXPECT_EQ (upload (here, "Anonymous").body, "Upload limit reached, try again later");
+    EXPECT_EQ (upload (there, "Anonymous").body.substr (0, 6), "succes");
+
+    // Guesses per player and minute.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (guess (here, "second", creation, "pear").body, "succes\n0");
+    EXPECT_EQ (guess (here, "second", creation, "apple").body, "Too many guesses, please slow down");
+
+    // Each lifts when its window has passed, and nothing refused was stored.
+    const auto creations = server.count ("creations");
+    const auto guesses = server.count ("guesses");
+    server.clock.advance (std::chrono::minutes (1));
+    EXPECT_EQ (guess (here, "second", creation, "apple").body, "succes\n1");
+    EXPECT_EQ (logIn (here, "first", "secret").body, "succes");
+    server.clock.advance (std::chrono::hours (1));
+    EXPECT_EQ (upload (here, "first").body.substr (0, 6), "succes");
+    createAccount (here, "fourth");
+    EXPECT_EQ (server.count ("creations"), creations + 1);
+    EXPECT_EQ (server.count ("guesses"), guesses + 1);
+}
+
+TEST (Abuse, WrongGuessesOnOneCreationAreLimitedSoNobodyTriesEveryWord)
+{
+    auto settings = withoutQuotas();
+    settings.maxWrongGuessesPerCreationPerHour = 3;
+    TestServer server (settings);
+    server.clock.advance (std::chrono::seconds (3600 - server.clock.unixSeconds() % 3600));
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto first = createdNumber (upload (c, "maker"));
+    const auto second = createdNumber (upload (c, "maker"));
+    createAccount (c, "prober");
+
+    for (const auto* word : { "pear", "plum", "fig" })
+        EXPECT_EQ (guess (c, "prober", first, word).body, "succes\n0");
+    // Now even the right word is refused, or the refusal would tell which words are wrong.
+    EXPECT_EQ (guess (c, "prober", first, "apple").body, "Too many wrong guesses on this Tri, try another one");
+    EXPECT_EQ (guess (c, "prober", first, "kiwi").body, "Too many wrong guesses on this Tri, try another one");
+    EXPECT_EQ (guess (c, "prober", second, "apple").body, "succes\n1");
+    EXPECT_EQ (server.count ("guesses"), 4);
+    server.clock.advance (std::chrono::hours (1));
+    EXPECT_EQ (guess (c, "prober", first, "apple").body, "succes\n1");
+}
+
+TEST (Abuse, LogInsExpireAfterTheirDaysWithoutUse)
+{
+    auto settings = withoutQuotas();
+    settings.logInExpiryDays = 30;
+    TestServer server (settings);
+    const auto c = server.client();
+    createAccount (c, "sleeper");
+    // Used now and then, a log-in lasts.
+    server.clock.advance (std::chrono::hours (24 * 29));
+    EXPECT_EQ (upload (c, "sleeper").body.substr (0, 6), "succes");
+    server.clock.advance (std::chrono::hours (24 * 29));
+    EXPECT_EQ (upload (c, "sleeper").body.substr (0, 6), "succes");
+    // Thirty days without use end it; the clean-up removes the row.
+    server.clock.advance (std::chrono::hours (24 * 30));
+    EXPECT_EQ (upload (c, "sleeper").body, "Please log in first");
+    EXPECT_EQ (server.count ("sessions"), 1);
+    server.removeExpired();
+    EXPECT_EQ (server.count ("sessions"), 0);
+    EXPECT_EQ (logIn (c, "sleeper", "secret").body, "succes");
+    EXPECT_EQ (upload (c, "sleeper").body.substr (0, 6), "succes");
+}
+
+TEST (Abuse, OnlyWhatAnEditorWritesIsStored)
+{
+    TestServer server (withoutQuotas());
+    const auto c = server.client();
+    createAccount (c, "shaper");
+
+    std::string tooMany = "[1";
+    for (int i = 0; i < 201; ++i)
+        tooMany += ", [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]";
+    tooMany += "]";
+    std::string tooLarge = "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0." + std::string (70000, '5') + ", 1, 2, 3]]";
+    const char* const notATri = "Creation refused: not the data of a Tri";
+    const std::vector<std::pair<std::string, std::string>> refused {
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]] and more", notATri },
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]]", notATri },
+        { "[2, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
+        { "[1.0, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2]]", notATri },
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3, 4]]", notATri },
+        { "[1, [1.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
+        { "[1, [0.5, -0.1, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 256, 2, 3]]", notATri },
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, 0.5, 1.5, 2, 3]]", notATri },
+        { "[1, [0.5, 0.5, 0.25, 0.25, 0.75, null, 1, 2, 3]]", notATri },
+        { "[1, [\"0.5\", 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
+        { "[1, {\"a\": 1}]", notATri },
+        { "[1, [[0.5], 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
+        { "{\"version\": 1}", notATri },
+        { "", notATri },
+        { tooMany, "Creation refused: too many triangles" },
+        { tooLarge, "Creation too large" },
+    };
+    for (const auto& [data, sentence] : refused)
+        EXPECT_EQ (upload (c, "shaper", data).body, sentence) << data.substr (0, 80);
+    EXPECT_EQ (server.count ("creations"), 0);
+
+    // What the editor writes: ", " between elements, up to 20 digits, an exponent for small fractions.
+    for (const std::string data : { sampleTri(), std::string ("[1]"), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
+        EXPECT_EQ (upload (c, "shaper", data).body.substr (0, 6), "succes") << data;
+}
+
+TEST (Abuse, WebPagesCannotPostForAPlayer)
+{
+    TestServer server;
+    const auto c = server.client();
+    createAccount (c, "browsing");
+    for (const std::string header : { "Origin: https://evil.example", "Origin: null", "Sec-Fetch-Site: cross-site",
+                                      "Sec-Fetch-Mode: no-cors" })
+    {
+        const auto a = upload (c.withHeaders ({ header }), "browsing");
+        EXPECT_EQ (a.status, 403) << header;
+        EXPECT_EQ (a.body, "Requests from web pages are not accepted") << header;
+    }
+    EXPECT_EQ (server.count ("creations"), 0);
+    EXPECT_EQ (upload (c, "browsing").body.substr (0, 6), "succes");
+}
+
+TEST (Abuse, NamesThatLookLikeOthersOrHideCharactersAreRefused)
+{
+    TestServer server (withoutQuotas());
+    const auto c = server.client();
+    createAccount (c, "paypal");
+    const auto create = [&] (const std::string& name) {
+        return c.post ("CreateUser.php", { { "username", name }, { "password", "secret" } }).body;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "\xD0\x90nonymous", "Username already taken" },              // Cyrillic A
+        { "Anonymou\xD1\x95", "Username already taken" },              // Cyrillic s
+        { "Anonyrnous", "Username already taken" },                    // rn for m
+        { "paypa1", "Username already taken" },                        // 1 for l
+        { "Anony\xE2\x80\x8Bmous", "Username contains characters that are not allowed" },   // zero-width space
+        { "\xE2\x80\xAEgnat", "Username contains characters that are not allowed" },       // right-to-left override
+        { "bob\xE2\x80\xA8", "Username contains characters that are not allowed" },        // line separator
+        { "x\xCD\xB8y", "Username contains characters that are not allowed" },             // unassigned U+0378
+        { "bob ", "Username contains characters that are not allowed" },
+        { " bob", "Username contains characters that are not allowed" },
+    };
+    for (const auto& [name, sentence] : cases)
+        EXPECT_EQ (create (name), sentence) << name;
+    EXPECT_EQ (server.count ("users"), 2);
+
+    // Names are kept composed: the decomposed spelling of a name is the same name.
+    EXPECT_EQ (create ("cafe\xCC\x81"), "succes");
+    EXPECT_EQ (create ("caf\xC3\xA9"), "Username already taken");
+    EXPECT_EQ (logIn (c, "caf\xC3\xA9", "secret").body, "succes");
+    EXPECT_EQ (server.count ("users WHERE name = 'caf\xC3\xA9'"), 1);
+}
+
+TEST (Abuse, SecondsBeyondADayCountAsADay)
+{
+    TestServer server (withoutQuotas());
+    const auto c = server.client();
+    createAccount (c, "slow maker");
+    const auto tri = createdNumber (upload (c, "slow maker"));
+    createAccount (c, "slow guesser");
+    EXPECT_EQ (guess (c, "slow guesser", tri, "apple", "2000000000").body, "succes\n1");
+    EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "slow guesser" } }).body, "succesGuesses\nSolved: 1\nAvg Time: 86400");
+    EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "slow maker" } }).body, "succesTri\nCreated: 1\nSolved: 1\nAvg Time: 86400");
+}

@@ -1,0 +1,57 @@
+#include "server/ClientAddress.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::string resolve (const std::string& peer, const std::string& forwardedFor, const std::string& trusted)
+    {
+        const auto ranges = AddressRange::parseList (trusted);
+        EXPECT_TRUE (ranges.has_value()) << trusted;
+        return ClientAddress::resolve (boost::asio::ip::make_address (peer), forwardedFor, *ranges).to_string();
+    }
+}
+
+TEST (ClientAddress, BelievesForwardedForOnlyFromTrustedProxies)
+{
+    struct Case
+    {
+        const char *peer, *forwardedFor, *trusted, *client;
+    };
+    const Case cases[] = {
+        { "192.0.2.1", "203.0.113.5", "", "192.0.2.1" },                               // nobody trusted
+        { "192.0.2.1", "203.0.113.5", "10.0.0.0/8", "192.0.2.1" },                     // peer not trusted
+        { "10.1.1.1", "203.0.113.5", "10.0.0.0/8", "203.0.113.5" },
+        { "10.1.1.1", "", "10.0.0.0/8", "10.1.1.1" },                                  // no header
+        { "10.1.1.1", "6.6.6.6, 203.0.113.5", "10.0.0.0/8", "203.0.113.5" },           // the client's own entry is passed over
+        { "10.1.1.1", "6.6.6.6, 203.0.113.5, 10.2.2.2", "10.0.0.0/8", "203.0.113.5" }, // through two of our proxies
+        { "10.1.1.1", "10.3.3.3, 10.2.2.2", "10.0.0.0/8", "10.3.3.3" },                // only proxies: the first
+        { "10.1.1.1", "6.6.6.6, not-an-address", "10.0.0.0/8", "10.1.1.1" },           // garbage: the peer
+        { "10.1.1.1", " 203.0.113.5 ", "10.0.0.0/8", "203.0.113.5" },
+        { "::ffff:10.1.1.1", "203.0.113.5", "10.0.0.0/8", "203.0.113.5" },            // IPv4 seen through IPv6
+        { "::1", "2001:db8::7", "::1", "2001:db8::7" },
+        { "fd00::1", "2001:db8::7, fd00::2", "fd00::/8", "2001:db8::7" },
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ (resolve (k.peer, k.forwardedFor, k.trusted), k.client) << k.peer << " / " << k.forwardedFor;
+}
+
+TEST (ClientAddress, RangesParseAndBadOnesAreRefused)
+{
+    EXPECT_TRUE (AddressRange::parseList ("127.0.0.1, 10.0.0.0/8 ::1,fd00::/8").has_value());
+    EXPECT_EQ (AddressRange::parseList ("")->size(), 0u);
+    for (const auto* bad : { "10.0.0.0/33", "::/129", "10.0.0.0/", "example.org", "10.0.0.0/8x" })
+        EXPECT_FALSE (AddressRange::parseList (bad).has_value()) << bad;
+    const auto range = AddressRange::parse ("10.128.0.0/9");
+    EXPECT_TRUE (range->contains (boost::asio::ip::make_address ("10.200.1.1")));
+    EXPECT_FALSE (range->contains (boost::asio::ip::make_address ("10.127.1.1")));
+    EXPECT_FALSE (range->contains (boost::asio::ip::make_address ("::ffff:10.127.1.1")));
+}
+
+TEST (ClientAddress, IPv6IsCountedByItsSlash64)
+{
+    EXPECT_EQ (ClientAddress::key ("203.0.113.5"), "203.0.113.5");
+    EXPECT_EQ (ClientAddress::key ("2001:db8:1:2:aaaa:bbbb:cccc:dddd"), "2001:db8:1:2::/64");
+    EXPECT_EQ (ClientAddress::key ("2001:db8:1:2::1"), ClientAddress::key ("2001:db8:1:2:ffff::9"));
+    EXPECT_NE (ClientAddress::key ("2001:db8:1:2::1"), ClientAddress::key ("2001:db8:1:3::1"));
+}
