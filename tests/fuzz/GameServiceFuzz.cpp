@@ -1,0 +1,78 @@
+// libFuzzer entry for the game service without sockets: the first bytes pick an endpoint, a client address
+// and whether the request looks as if a browser sent it; the rest is the form body. Every request must be
+// answered once, with a status the service uses, and a failure must never read as success.
+#include "server/GameService.h"
+#include "server/FormData.h"
+#include "server/SqliteStorage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace
+{
+    const char* const endpoints[] = { "VersionCheck.php", "CreateUser.php", "LogIn.php", "LogOut.php", "GetTriStats.php",
+                                      "GetGuessStats.php", "GetSubject.php", "UploadTri.php", "GetSomethingToGuess.php",
+                                      "TakeAGuess.php", "Nothing.php" };
+
+    struct Game
+    {
+        Game()
+        {
+            settings.subjectsFile = KALMORA_SUBJECTS_FILE;
+            // The cheapest hashing libsodium allows: the fuzzer wants many log-ins a second.
+            settings.argon2MemoryKiB = 8;
+            settings.argon2Passes = 1;
+            Storage::Options options;
+            options.poolSize = 1;
+            storage = std::make_unique<SqliteStorage> (":memory:", options, Clock::system());
+            service = std::make_unique<GameService> (settings, *storage);
+        }
+
+        Settings settings;
+        std::unique_ptr<Storage> storage;
+        std::unique_ptr<GameService> service;
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static Game game;
+    if (size < 2)
+        return 0;
+
+    // The form decoder alone, on the whole input.
+    const std::string_view whole (reinterpret_cast<const char*> (data), size);
+    if (const auto form = FormData::parse (whole))
+        if (const auto* value = form->get ("username"); value != nullptr && ! FormData::isText (*value))
+            std::abort();
+
+    HttpServer::Request request;
+    request.method = (data[1] & 0x80) != 0 ? "GET" : "POST";
+    request.target = std::string ("/Kalmora/") + endpoints[data[0] % (sizeof (endpoints) / sizeof (endpoints[0]))];
+    request.address = "127.0.0." + std::to_string (1 + (data[1] & 3));
+    request.fromWebPage = (data[1] & 0x40) != 0;
+    request.body.assign (reinterpret_cast<const char*> (data) + 2, size - 2);
+
+    std::promise<HttpServer::Answer> answered;
+    auto answer = answered.get_future();
+    int replies = 0;
+    game.service->handle (std::move (request), [&] (HttpServer::Answer a) {
+        if (++replies > 1)
+            std::abort();
+        answered.set_value (std::move (a));
+    });
+    const auto a = answer.get();
+
+    switch (a.status)
+    {
+        case 200: case 403: case 404: case 405: case 500: case 503: break;
+        default: std::abort();
+    }
+    if (a.text.empty() || (a.status != 200 && a.text.rfind ("succes", 0) == 0))
+        std::abort();
+    return 0;
+}
