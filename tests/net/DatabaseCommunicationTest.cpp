@@ -110,6 +110,11 @@ TEST (DatabaseCommunication, sendsFieldsAsAFormBodyEscapedByteForByte)
     EXPECT_EQ (requests[1].method, "POST");
     EXPECT_EQ (requests[1].body, "");
     EXPECT_EQ (requests[1].header ("Content-Length"), "0");
+
+    // The server refuses requests that carry what browsers add for a web page; the game sends none of it.
+    for (const auto& request : requests)
+        for (const auto& [name, value] : request.headers)
+            EXPECT_TRUE (name != "origin" && name.rfind ("sec-fetch-", 0) != 0) << name << ": " << value;
 }
 
 TEST (DatabaseCommunication, startsANewWorkerAfterTheQueueDrained)
