@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick curl python3 wrk
+  # the load balancer in front of two server processes in the tests
+  nginx
 )
 
 missing=()
