@@ -341,6 +341,9 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
                 return fail ("Wrong username or password");
             }
             storage.giveBack (attempt, at);
+            // Said only to whoever knows the password.
+            if (user->suspended)
+                return fail ("This account is suspended");
             if (hasher.needsRehash (user->passwordHash))
                 storage.setPasswordHash (user->id, hasher.hash (password));
             // Only the shared guest account may be logged in from several addresses at once.
@@ -507,10 +510,12 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     }
 
     const Storage::Guess guess { tri, *answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
-    if (! storage.recordGuess (name, address, guess))
+    const auto recorded = storage.recordGuess (name, address, guess);
+    if (recorded != Storage::GuessResult::recorded)
     {
         storage.giveBack (quotas, taken.at);
-        return fail ("Please log in first");
+        // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
+        return fail (recorded == Storage::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
     }
     return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
 }

@@ -67,6 +67,28 @@ namespace
             PRIMARY KEY (key, window_start)){norowid};
         CREATE INDEX counters_window_start ON counters (window_start);
         )SQL",
+        // Moderation (suspended players, hidden creations, a log of who changed what), and each creation's
+        // solves counted in its row for the gallery.
+        R"SQL(
+        ALTER TABLE users ADD COLUMN suspended INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE creations ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE creations ADD COLUMN solve_count {int} NOT NULL DEFAULT 0;
+        ALTER TABLE creations ADD COLUMN solve_seconds {int} NOT NULL DEFAULT 0;
+        UPDATE creations SET solve_count = (SELECT count(*) FROM solves WHERE solves.creation_id = creations.id);
+        UPDATE creations SET solve_seconds = (
+            SELECT coalesce(sum(CASE WHEN g.timespent < 0 THEN 0 WHEN g.timespent > 86400 THEN 86400 ELSE g.timespent END), 0)
+            FROM guesses g JOIN solves s ON s.user_id = g.user_id AND s.creation_id = g.creation_id
+            WHERE g.creation_id = creations.id AND g.id = (SELECT min(f.id) FROM guesses f
+                WHERE f.user_id = g.user_id AND f.creation_id = g.creation_id AND f.verdict = 1));
+        CREATE INDEX creations_user ON creations (user_id, id);
+        CREATE INDEX creations_revealed ON creations (solve_count, id);
+        CREATE TABLE moderation_log (
+            id {id},
+            at {int} NOT NULL,
+            operator TEXT NOT NULL,
+            action TEXT NOT NULL,
+            target TEXT NOT NULL);
+        )SQL",
     };
 
     void replaceAll (std::string& text, const std::string& token, const std::string& by)

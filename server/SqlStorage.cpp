@@ -14,10 +14,21 @@ namespace
 
     bool isPostgres (SqlConnection& c) { return c.dialect() == SqlConnection::Dialect::postgres; }
 
-    /** The player named ?1 if logged in from address ?2 and used since ?3; the first part of the statements that
-        act for a player. */
+    /** The player named ?1 if logged in from address ?2 and used since ?3, and not suspended; the first part of
+        the statements that act for a player. */
     #define LOGGED_IN_PLAYER_SQL "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id " \
-                                 "WHERE users.name = ?1 AND sessions.address = ?2 AND sessions.last_used > ?3 LIMIT 1"
+                                 "WHERE users.name = ?1 AND sessions.address = ?2 AND sessions.last_used > ?3 " \
+                                 "AND users.suspended = 0 LIMIT 1"
+
+    /** The creation ?4 and its creator, if it may be guessed: not hidden, its creator not suspended. */
+    #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c JOIN users u ON u.id = c.user_id " \
+                                 "WHERE c.id = ?4 AND c.hidden = 0 AND u.suspended = 0"
+
+    /** The first creation that may be guessed from number ?1 on, with its creator's name. */
+    const char* const visibleFromSql = "SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
+                                       "FROM creations JOIN users ON users.id = creations.user_id "
+                                       "WHERE creations.id >= ? AND creations.hidden = 0 AND users.suspended = 0 "
+                                       "ORDER BY creations.id LIMIT 1";
 
     /** A log-in's last use is written at most once an hour, so using it costs no write most of the time. */
     constexpr std::int64_t touchEvery = 3600;
@@ -84,10 +95,10 @@ std::vector<Storage::Subject> SqlStorage::syncSubjects (const std::vector<std::s
 std::optional<Storage::User> SqlStorage::findUser (const std::string& name)
 {
     auto c = pool.lease();
-    const auto rows = c->run ("SELECT id, name, password_hash FROM users WHERE name = ?", { name });
+    const auto rows = c->run ("SELECT id, name, password_hash, suspended FROM users WHERE name = ?", { name });
     if (rows.empty())
         return std::nullopt;
-    return User { rows.integer (0, 0), rows.text (0, 1), rows.text (0, 2) };
+    return User { rows.integer (0, 0), rows.text (0, 1), rows.text (0, 2), rows.integer (0, 3) != 0 };
 }
 
 Storage::CreateResult SqlStorage::createUser (const std::string& name, const std::string& skeleton,
@@ -118,7 +129,7 @@ std::vector<Storage::User> SqlStorage::usersWithoutSkeleton()
     const auto rows = c->run ("SELECT id, name, password_hash FROM users WHERE skeleton IS NULL ORDER BY id");
     std::vector<User> users;
     for (size_t i = 0; i < rows.size(); ++i)
-        users.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2) });
+        users.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), false });
     return users;
 }
 
@@ -220,14 +231,15 @@ std::optional<Storage::Creation> SqlStorage::randomCreation()
 {
     auto c = pool.lease();
     // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always
-    // taken; where a failed insert left a gap, the next number above the pick stands in.
+    // taken; where a failed insert left a gap (or a creation may not be guessed), the next one above stands in,
+    // and above the last one the first.
     SqlConnection::Rows rows;
     if (isPostgres (*c))
     {
         rows = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
                        "FROM creations JOIN users ON users.id = creations.user_id "
                        "WHERE creations.id >= (SELECT floor(random() * max(id))::bigint + 1 FROM creations) "
-                       "ORDER BY creations.id LIMIT 1");
+                       "AND creations.hidden = 0 AND users.suspended = 0 ORDER BY creations.id LIMIT 1");
     }
     else
     {
@@ -237,81 +249,96 @@ std::optional<Storage::Creation> SqlStorage::randomCreation()
             return std::nullopt;
         std::uint64_t pick = 0;
         randombytes_buf (&pick, sizeof (pick));
-        rows = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
-                       "FROM creations JOIN users ON users.id = creations.user_id "
-                       "WHERE creations.id >= ? ORDER BY creations.id LIMIT 1",
-                       { (std::int64_t) (1 + pick % (std::uint64_t) maxId) });
+        rows = c->run (visibleFromSql, { (std::int64_t) (1 + pick % (std::uint64_t) maxId) });
     }
+    if (rows.empty())
+        rows = c->run (visibleFromSql, { (std::int64_t) 1 });
     if (rows.empty())
         return std::nullopt;
     return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
 }
 
-bool SqlStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
+Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
 {
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
     if (isPostgres (*c))
     {
-        // One statement, so one transaction and one round trip: the log-in check, the guess, the first
-        // solve of someone else's creation, both players' counters when that solve is new, and the log-in's
-        // last use. The two players' rows are locked in the order of their numbers, so two players solving
-        // each other's creations at once cannot deadlock.
-        const auto done = c->run (
-            "WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
-            "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
-            "SELECT id, ?4::bigint, ?5::text, ?6::integer, ?7::bigint, ?8::bigint, ?9::bigint, ?10::bigint "
-            "FROM player RETURNING user_id), "
-            "solve AS (INSERT INTO solves (user_id, creation_id) "
-            "SELECT user_id, ?4::bigint FROM guess WHERE ?6::integer = 1 "
-            "AND EXISTS (SELECT 1 FROM creations WHERE id = ?4::bigint AND creations.user_id <> guess.user_id) "
-            "ON CONFLICT DO NOTHING RETURNING user_id), "
-            "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
-            "AND id IN ((SELECT user_id FROM solve), (SELECT user_id FROM creations WHERE id = ?4::bigint)) "
-            "ORDER BY id FOR NO KEY UPDATE), "
-            "counted AS (UPDATE users SET "
-            "guesses_solved = guesses_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 1 ELSE 0 END, "
-            "guess_solve_seconds = guess_solve_seconds "
-            "+ CASE WHEN id = (SELECT user_id FROM solve) THEN ?11::bigint ELSE 0 END, "
-            "tri_solved = tri_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE 1 END, "
-            "tri_solve_seconds = tri_solve_seconds "
-            "+ CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE ?11::bigint END "
-            "WHERE id IN (SELECT id FROM players)), "
-            "touched AS (UPDATE sessions SET last_used = ?10::bigint WHERE user_id IN (SELECT user_id FROM guess) "
-            "AND address = ?2 AND last_used < ?12::bigint) "
-            "SELECT user_id FROM guess",
-            { name, address, liveSince (now), g.creationId, g.answer, g.right ? 1 : 0, g.timeSpent, g.hints, g.tries, now,
-              g.countedSeconds, now - touchEvery });
-        return ! done.empty();
+        // One statement, so one transaction and one round trip: the log-in check, whether the creation may be
+        // guessed, the guess and the log-in's last use. A right guess also adds the first solve of someone
+        // else's creation and, when that solve is new, both players' counters and the creation's. Its creation
+        // row is locked first and the players' rows in the order of their numbers, so solves cannot deadlock.
+        const auto outcome = g.right
+            ? c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                      "visible AS (" VISIBLE_CREATION_SQL " FOR NO KEY UPDATE OF c), "
+                      "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+                      "SELECT player.id, ?4::bigint, ?5::text, 1, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
+                      "FROM player, visible RETURNING user_id), "
+                      "solve AS (INSERT INTO solves (user_id, creation_id) "
+                      "SELECT guess.user_id, ?4::bigint FROM guess, visible WHERE visible.user_id <> guess.user_id "
+                      "ON CONFLICT DO NOTHING RETURNING user_id), "
+                      "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
+                      "AND id IN ((SELECT user_id FROM solve), (SELECT user_id FROM visible)) ORDER BY id FOR NO KEY UPDATE), "
+                      "counted AS (UPDATE users SET "
+                      "guesses_solved = guesses_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 1 ELSE 0 END, "
+                      "guess_solve_seconds = guess_solve_seconds "
+                      "+ CASE WHEN id = (SELECT user_id FROM solve) THEN ?11::bigint ELSE 0 END, "
+                      "tri_solved = tri_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE 1 END, "
+                      "tri_solve_seconds = tri_solve_seconds "
+                      "+ CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE ?11::bigint END "
+                      "WHERE id IN (SELECT id FROM players)), "
+                      "creation_counted AS (UPDATE creations SET solve_count = solve_count + 1, "
+                      "solve_seconds = solve_seconds + ?11::bigint WHERE id = ?4::bigint AND EXISTS (SELECT 1 FROM solve)), "
+                      "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
+                      "AND address = ?2 AND last_used < ?10::bigint) "
+                      "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
+                      { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
+                        now - touchEvery, g.countedSeconds })
+            : c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                      "visible AS (" VISIBLE_CREATION_SQL "), "
+                      "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+                      "SELECT player.id, ?4::bigint, ?5::text, 0, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
+                      "FROM player, visible RETURNING user_id), "
+                      "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
+                      "AND address = ?2 AND last_used < ?10::bigint) "
+                      "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
+                      { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
+                        now - touchEvery });
+        if (outcome.empty() || outcome.isNull (0, 0))
+            return GuessResult::notLoggedIn;
+        return outcome.isNull (0, 1) ? GuessResult::unknownCreation : GuessResult::recorded;
     }
 
     Transaction tx (*c, Access::write);
     const auto found = loggedInOn (*c, name, address, liveSince (now));
     if (! found)
-        return false;
+        return GuessResult::notLoggedIn;
     const auto userId = *found;
+    const auto visible = c->run ("SELECT c.user_id FROM creations c JOIN users u ON u.id = c.user_id "
+                                 "WHERE c.id = ? AND c.hidden = 0 AND u.suspended = 0",
+                                 { g.creationId });
+    if (visible.empty())
+        return GuessResult::unknownCreation;
+    const auto creatorId = visible.integer (0, 0);
     c->run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             { userId, g.creationId, g.answer, g.right ? 1 : 0, g.timeSpent, g.hints, g.tries, now });
-    if (g.right)
+    if (g.right && creatorId != userId
+        && ! c->run ("INSERT INTO solves (user_id, creation_id) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING user_id",
+                     { userId, g.creationId })
+                 .empty())
     {
-        const auto creator = c->run ("SELECT user_id FROM creations WHERE id = ?", { g.creationId });
-        const auto creatorId = creator.empty() ? 0 : creator.integer (0, 0);
-        if (creatorId != 0 && creatorId != userId
-            && ! c->run ("INSERT INTO solves (user_id, creation_id) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING user_id",
-                         { userId, g.creationId })
-                     .empty())
-        {
-            c->run ("UPDATE users SET guesses_solved = guesses_solved + 1, guess_solve_seconds = guess_solve_seconds + ? "
-                    "WHERE id = ?",
-                    { g.countedSeconds, userId });
-            c->run ("UPDATE users SET tri_solved = tri_solved + 1, tri_solve_seconds = tri_solve_seconds + ? WHERE id = ?",
-                    { g.countedSeconds, creatorId });
-        }
+        c->run ("UPDATE users SET guesses_solved = guesses_solved + 1, guess_solve_seconds = guess_solve_seconds + ? "
+                "WHERE id = ?",
+                { g.countedSeconds, userId });
+        c->run ("UPDATE users SET tri_solved = tri_solved + 1, tri_solve_seconds = tri_solve_seconds + ? WHERE id = ?",
+                { g.countedSeconds, creatorId });
+        c->run ("UPDATE creations SET solve_count = solve_count + 1, solve_seconds = solve_seconds + ? WHERE id = ?",
+                { g.countedSeconds, g.creationId });
     }
     touchSession (*c, userId, address, now);
     tx.commit();
-    return true;
+    return GuessResult::recorded;
 }
 
 std::optional<Storage::Stats> SqlStorage::stats (const std::string& name)
@@ -379,4 +406,120 @@ void SqlStorage::removeExpired (int keepSeconds)
     c->run ("DELETE FROM sessions WHERE last_used <= ?", { liveSince (now) });
     c->run ("DELETE FROM counters WHERE window_start < ?", { now - keepSeconds });
     tx.commit();
+}
+
+void SqlStorage::ping (std::chrono::milliseconds within)
+{
+    auto c = pool.lease();
+    const auto usual = c->timeout();
+    c->setTimeout (within);
+    try
+    {
+        c->run ("SELECT 1");
+    }
+    catch (...)
+    {
+        c->setTimeout (usual);
+        throw;
+    }
+    c->setTimeout (usual);
+}
+
+//==============================================================================
+namespace
+{
+    /** A LIKE pattern matching names that hold the text anywhere. */
+    std::string containing (const std::string& text)
+    {
+        std::string pattern = "%";
+        for (const char ch : text)
+        {
+            if (ch == '%' || ch == '_' || ch == '\\')
+                pattern += '\\';
+            pattern += ch;
+        }
+        return pattern + "%";
+    }
+
+    void logChange (SqlConnection& c, std::int64_t at, const std::string& moderator, const char* action, const std::string& target)
+    {
+        c.run ("INSERT INTO moderation_log (at, operator, action, target) VALUES (?, ?, ?, ?)", { at, moderator, action, target });
+    }
+}
+
+std::vector<Storage::PlayerRow> SqlStorage::players (const std::string& search, int limit)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT id, name, created_at, tri_created, tri_solved, guesses_solved, suspended FROM users "
+                              "WHERE name LIKE ? ESCAPE '\\' ORDER BY id LIMIT ?",
+                              { containing (search), limit });
+    std::vector<PlayerRow> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.integer (i, 2), rows.integer (i, 3), rows.integer (i, 4),
+                            rows.integer (i, 5), rows.integer (i, 6) != 0 });
+    return result;
+}
+
+std::vector<Storage::CreationRow> SqlStorage::creations (const std::string& player, int limit)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT c.id, u.name, s.word, c.created_at, c.solve_count, c.hidden FROM creations c "
+                              "JOIN users u ON u.id = c.user_id JOIN subjects s ON s.id = c.subject_id "
+                              "WHERE ?1 = '' OR u.name = ?1 ORDER BY c.id DESC LIMIT ?2",
+                              { player, limit });
+    std::vector<CreationRow> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4),
+                            rows.integer (i, 5) != 0 });
+    return result;
+}
+
+Storage::Totals SqlStorage::totals()
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM users WHERE suspended <> 0), "
+                              "(SELECT count(*) FROM creations), (SELECT count(*) FROM creations WHERE hidden <> 0), "
+                              "(SELECT count(*) FROM guesses), (SELECT count(*) FROM solves), "
+                              "(SELECT count(*) FROM sessions WHERE last_used > ?)",
+                              { liveSince (clock.unixSeconds()) });
+    return { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4),
+             rows.integer (0, 5), rows.integer (0, 6) };
+}
+
+bool SqlStorage::setHidden (std::int64_t creationId, bool hidden, const std::string& moderator)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    if (c->run ("UPDATE creations SET hidden = ? WHERE id = ? RETURNING id", { hidden ? 1 : 0, creationId }).empty())
+        return false;
+    logChange (*c, clock.unixSeconds(), moderator, hidden ? "hide-creation" : "restore-creation", std::to_string (creationId));
+    tx.commit();
+    return true;
+}
+
+bool SqlStorage::setSuspended (const std::string& name, bool suspended, const std::string& moderator)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    const auto found = c->run ("UPDATE users SET suspended = ? WHERE name = ? RETURNING id", { suspended ? 1 : 0, name });
+    if (found.empty())
+        return false;
+    if (suspended)
+        c->run ("DELETE FROM sessions WHERE user_id = ?", { found.integer (0, 0) });
+    logChange (*c, clock.unixSeconds(), moderator, suspended ? "suspend" : "restore", name);
+    tx.commit();
+    return true;
+}
+
+bool SqlStorage::resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    const auto found = c->run ("UPDATE users SET password_hash = ? WHERE name = ? RETURNING id", { passwordHash, name });
+    if (found.empty())
+        return false;
+    c->run ("DELETE FROM sessions WHERE user_id = ?", { found.integer (0, 0) });
+    logChange (*c, clock.unixSeconds(), moderator, "reset-password", name);
+    tx.commit();
+    return true;
 }

@@ -32,12 +32,20 @@ public:
                                              std::int64_t subjectId, const std::string& data) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
     std::optional<Creation> randomCreation() override;
-    bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
+    GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
     std::optional<Stats> stats (const std::string& name) override;
     Taken take (const std::vector<Quota>& quotas) override;
     void giveBack (const std::vector<Quota>& quotas, std::int64_t at) override;
     int used (const std::string& key, int windowSeconds) override;
     void removeExpired (int keepSeconds) override;
+    void ping (std::chrono::milliseconds within) override;
+
+    std::vector<PlayerRow> players (const std::string& search, int limit) override;
+    std::vector<CreationRow> creations (const std::string& player, int limit) override;
+    Totals totals() override;
+    bool setHidden (std::int64_t creationId, bool hidden, const std::string& moderator) override;
+    bool setSuspended (const std::string& name, bool suspended, const std::string& moderator) override;
+    bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) override;
 
     /** Pool options from the storage's. */
     static Pool::Options poolOptions (const Options& options);

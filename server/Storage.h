@@ -20,6 +20,7 @@ public:
         std::int64_t id = 0;
         std::string name;
         std::string passwordHash;
+        bool suspended = false;
     };
 
     struct Subject
@@ -63,6 +64,32 @@ public:
     };
 
     enum class CreateResult { created, nameTaken };
+
+    enum class GuessResult { recorded, notLoggedIn, unknownCreation };
+
+    /** A player as the operator sees one. */
+    struct PlayerRow
+    {
+        std::int64_t id = 0;
+        std::string name;
+        std::int64_t createdAt = 0, triCreated = 0, triSolved = 0, guessesSolved = 0;
+        bool suspended = false;
+    };
+
+    /** A creation as the operator sees one (without its data). */
+    struct CreationRow
+    {
+        std::int64_t id = 0;
+        std::string creatorName, subjectWord;
+        std::int64_t createdAt = 0, solveCount = 0;
+        bool hidden = false;
+    };
+
+    struct Totals
+    {
+        std::int64_t players = 0, suspendedPlayers = 0, creations = 0, hiddenCreations = 0, guesses = 0, solves = 0,
+                     logIns = 0;
+    };
 
     /** A count of events in fixed windows of time (log-in failures, uploads, ...) under a key. */
     struct Quota
@@ -115,7 +142,8 @@ public:
                                bool exclusive) = 0;
     /** Ends the log-in of that device from that address. */
     virtual void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) = 0;
-    /** The account's id if that name is logged in from that address (and the log-in has not expired). */
+    /** The account's id if that name is logged in from that address (the log-in has not expired and the
+        account is not suspended). */
     virtual std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) = 0;
 
     /** Stores the creation for the name if it is logged in from that address, checking and storing at
@@ -123,11 +151,13 @@ public:
     virtual std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
                                                      std::int64_t subjectId, const std::string& data) = 0;
     virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
-    /** A creation picked at random (uniform over numbers, skipping gaps), or nothing if there is none. */
+    /** A creation picked at random (uniform over numbers, skipping gaps), neither hidden nor by a suspended
+        player, or nothing if there is none. */
     virtual std::optional<Creation> randomCreation() = 0;
-    /** Records the guess for the name if it is logged in from that address; false if it is not. A first
-        right guess on someone else's creation counts in both players' statistics. */
-    virtual bool recordGuess (const std::string& name, const std::string& address, const Guess& guess) = 0;
+    /** Records the guess for the name if it is logged in from that address, on a creation that may be
+        guessed. A first right guess on someone else's creation counts in both players' statistics and in the
+        creation's. */
+    virtual GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
 
     /** Counts one event for every quota in its current window, all or none. */
@@ -139,4 +169,22 @@ public:
 
     /** Removes expired log-ins and the counts of windows that ended more than `keepSeconds` ago. */
     virtual void removeExpired (int keepSeconds) = 0;
+
+    /** Throws StorageError unless the database answers within the time. */
+    virtual void ping (std::chrono::milliseconds within) = 0;
+
+    //==============================================================================
+    // Moderation. Every change is recorded with the operator's name in one transaction with it.
+
+    /** Players whose name holds `search` (all if empty), by number. */
+    virtual std::vector<PlayerRow> players (const std::string& search, int limit) = 0;
+    /** The newest creations, of one player if `player` is not empty. */
+    virtual std::vector<CreationRow> creations (const std::string& player, int limit) = 0;
+    virtual Totals totals() = 0;
+    /** False if there is no such creation. */
+    virtual bool setHidden (std::int64_t creationId, bool hidden, const std::string& moderator) = 0;
+    /** Suspending ends the player's log-ins; false if there is no such player. */
+    virtual bool setSuspended (const std::string& name, bool suspended, const std::string& moderator) = 0;
+    /** Sets the password hash and ends the player's log-ins; false if there is no such player. */
+    virtual bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) = 0;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -165,4 +166,38 @@ TEST_F (TwoProcesses, ConcurrentPlayersOnBothLoseNothing)
     // Every creation is of subject 2 ("banana" in the shipped list) and guessed "banana": each player's first right
     // guess on someone else's creation counts, and the two counters agree.
     EXPECT_EQ (database->query ("SELECT sum(guesses_solved) = sum(tri_solved) FROM users"), "t");
+}
+
+TEST_F (TwoProcesses, AModeratorsChangesHoldInBothProcessesAtOnce)
+{
+    const auto a = client ("127.0.0.1", 0);
+    const auto b = client ("127.0.0.1", 1);
+    createAccount (a, "spammer", "spam spam");
+    createAccount (b, "honest");
+    const auto up = b.post ("UploadTri.php", { { "username", "spammer" }, { "answer", "1" }, { "data", sampleTri() } });
+    ASSERT_EQ (line (up.body, 0), "succes") << up.body;
+    const auto honest = b.post ("UploadTri.php", { { "username", "honest" }, { "answer", "1" }, { "data", sampleTri() } });
+    const auto honestId = line (honest.body, 1);
+
+    // The real tool, run as an operator would, on the same database the running servers use.
+    const auto config = database->folder() + "/server.conf";
+    const auto run = [&] (const std::string& arguments) {
+        return std::system ((std::string (KALMORA_ADMIN_EXECUTABLE) + " --config " + config + " " + arguments + " > /dev/null").c_str());
+    };
+    ASSERT_EQ (run ("suspend spammer"), 0);
+    ASSERT_EQ (run ("hide-creation " + honestId), 0);
+
+    for (const auto* c : { &a, &b })
+    {
+        EXPECT_EQ (c->post ("UploadTri.php", { { "username", "spammer" }, { "answer", "1" }, { "data", sampleTri() } }).body,
+                   "Please log in first");
+        EXPECT_EQ (c->post ("LogIn.php", { { "username", "spammer" }, { "password", "spam spam" }, { "deviceid", "d" } }).body,
+                   "This account is suspended");
+        // Both creations are out of the game: the spammer's while suspended, the other one hidden.
+        EXPECT_EQ (c->post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
+        EXPECT_EQ (c->post ("TakeAGuess.php", { { "username", "honest" }, { "answer", "apple" }, { "tri", honestId },
+                                                { "timespent", "3" }, { "hints", "0" }, { "tries", "0" } }).body,
+                   "Unknown creation");
+    }
+    EXPECT_EQ (database->query ("SELECT count(*) FROM moderation_log"), "2");
 }

@@ -1,0 +1,152 @@
+#include "ServerProcess.h"
+#include "TestServer.h"
+#include "server/AdminTool.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+    const std::string guestPassword = Settings().guestPassword;
+
+    /** kalmora-admin on the test server's database, as the moderator "mod". */
+    struct Admin
+    {
+        explicit Admin (const TestServer& server)
+            : config (writePrivateConfig (server.database.folder(), "database = " + server.database.url() + "\n"
+                                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\n"))
+        {
+        }
+
+        int operator() (std::vector<std::string> args)
+        {
+            args.insert (args.begin(), { "--config", config });
+            std::ostringstream out, err;
+            const auto status = AdminTool::run (args, out, err, "mod");
+            output = out.str();
+            errors = err.str();
+            return status;
+        }
+
+        std::string config, output, errors;
+    };
+
+    HttpClient::Answer logIn (const HttpClient& c, const std::string& name, const std::string& password)
+    {
+        return c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", "d" } });
+    }
+
+    HttpClient::Answer upload (const HttpClient& c, const std::string& name)
+    {
+        return c.post ("UploadTri.php", { { "username", name }, { "answer", "1" }, { "data", sampleTri() } });
+    }
+
+    HttpClient::Answer guess (const HttpClient& c, const std::string& name, const std::string& tri)
+    {
+        return c.post ("TakeAGuess.php", { { "username", name }, { "answer", "apple" }, { "tri", tri }, { "timespent", "5" },
+                                           { "hints", "0" }, { "tries", "0" } });
+    }
+}
+
+//==============================================================================
+TEST (Admin, SuspendingEndsLogInsHidesCreationsAndIsUndone)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto c = server.client();
+    createAccount (c, "rogue", "rogue's own");
+    const auto tri = upload (c, "rogue").body.substr (7);
+    createAccount (c, "fair");
+
+    EXPECT_EQ (admin ({ "suspend", "rogue" }), 0) << admin.errors;
+    EXPECT_EQ (upload (c, "rogue").body, "Please log in first");
+    EXPECT_EQ (logIn (c, "rogue", "rogue's own").body, "This account is suspended");
+    EXPECT_EQ (logIn (c, "rogue", "wrong").body, "Wrong username or password");
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
+    EXPECT_EQ (guess (c, "fair", tri).body, "Unknown creation");
+
+    EXPECT_EQ (admin ({ "restore", "rogue" }), 0);
+    EXPECT_EQ (logIn (c, "rogue", "rogue's own").body, "succes");
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body.substr (0, 6), "succes");
+    EXPECT_EQ (guess (c, "fair", tri).body, "succes\n1");
+
+    // The guest account too.
+    EXPECT_EQ (admin ({ "suspend", "Anonymous" }), 0);
+    EXPECT_EQ (logIn (c, "Anonymous", guestPassword).body, "This account is suspended");
+    EXPECT_EQ (admin ({ "suspend", "nobody at all" }), 1);
+    EXPECT_NE (admin.errors.find ("no player"), std::string::npos);
+}
+
+TEST (Admin, AHiddenCreationIsNeitherServedNorCounted)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto hidden = upload (c, "maker").body.substr (7);
+    createAccount (c, "guesser");
+
+    EXPECT_EQ (admin ({ "hide-creation", hidden }), 0) << admin.errors;
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
+    EXPECT_EQ (guess (c, "guesser", hidden).body, "Unknown creation");
+    EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "guesser" } }).body, "succesGuesses\nSolved: 0\nAvg Time: n/a");
+    EXPECT_EQ (server.count ("guesses"), 0);
+
+    EXPECT_EQ (admin ({ "restore-creation", hidden }), 0);
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body.substr (0, 7 + hidden.size()), "succes\n" + hidden);
+    EXPECT_EQ (admin ({ "hide-creation", "424242" }), 1);
+}
+
+TEST (Admin, AResetPasswordIsPrintedOnceAndEndsLogIns)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto c = server.client();
+    createAccount (c, "forgetful", "old password");
+    EXPECT_EQ (admin ({ "reset-password", "forgetful" }), 0) << admin.errors;
+    const auto prefix = std::string ("new password for forgetful: ");
+    ASSERT_EQ (admin.output.rfind (prefix, 0), 0u) << admin.output;
+    const auto password = admin.output.substr (prefix.size(), admin.output.size() - prefix.size() - 1);
+    EXPECT_EQ (password.size(), 16u);
+
+    EXPECT_EQ (upload (c, "forgetful").body, "Please log in first");
+    EXPECT_EQ (logIn (c, "forgetful", "old password").body, "Wrong username or password");
+    EXPECT_EQ (logIn (c, "forgetful", password).body, "succes");
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM moderation_log WHERE target = 'forgetful'"), "1");
+    EXPECT_EQ (server.databaseBytes().find (password), std::string::npos);
+}
+
+TEST (Admin, ListsAndRecordsWhoChangedWhat)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto c = server.client();
+    createAccount (c, "alpha one");
+    createAccount (c, "beta two");
+    upload (c, "alpha one");
+    upload (c, "alpha one");
+    upload (c, "beta two");
+
+    EXPECT_EQ (admin ({ "players", "--search", "one" }), 0);
+    EXPECT_NE (admin.output.find ("alpha one"), std::string::npos);
+    EXPECT_EQ (admin.output.find ("beta two"), std::string::npos);
+
+    EXPECT_EQ (admin ({ "--json", "creations", "--player", "alpha one", "--limit", "1" }), 0);
+    EXPECT_EQ (admin.output.rfind ("[\n  {\"id\": 2, \"creator\": \"alpha one\", \"subject\": \"apple\", ", 0), 0u) << admin.output;
+    EXPECT_EQ (admin.output.find ("\"id\": 1,"), std::string::npos);
+
+    EXPECT_EQ (admin ({ "--json", "stats" }), 0);
+    EXPECT_NE (admin.output.find ("\"players\": 3, \"suspended\": 0, \"creations\": 3, \"hidden\": 0"), std::string::npos)
+        << admin.output;
+
+    admin ({ "hide-creation", "3" });
+    admin ({ "suspend", "beta two" });
+    admin ({ "restore", "beta two" });
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM moderation_log WHERE operator = 'mod'"), "3");
+    EXPECT_EQ (server.database.query ("SELECT action FROM moderation_log ORDER BY id LIMIT 1"), "hide-creation");
+
+    EXPECT_EQ (admin ({ "frobnicate" }), 2);
+    EXPECT_EQ (admin ({ "suspend" }), 2);
+    EXPECT_EQ (AdminTool::run ({ "--database", "postgresql://u:secret@127.0.0.1/x", "stats" }, std::cout, std::cerr, "mod"), 2);
+}
