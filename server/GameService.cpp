@@ -55,9 +55,10 @@ namespace
 }
 
 //==============================================================================
-GameService::GameService (const Settings& s, Storage& st)
+GameService::GameService (const Settings& s, Storage& st, Metrics* m)
     : settings (s),
       storage (st),
+      metrics (m),
       hasher (s.argon2MemoryKiB, s.argon2Passes),
       hashPool (std::max (1u, s.maxConcurrentHashes))
 {
@@ -130,7 +131,10 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
         // The game client sends neither Origin nor Sec-Fetch-*: a browser does, for a page that posts here from
         // the player's own address, and that page must not act for the player.
         if (request.fromWebPage)
+        {
+            count (Metrics::Refusal::webPage);
             return reply ({ 403, "Requests from web pages are not accepted" });
+        }
 
         const auto form = FormData::parse (request.body);
         if (! form)
@@ -178,6 +182,11 @@ GameService::Answer GameService::failure (const std::exception& e)
     // The database cannot answer now, or cannot write: a load balancer may send the player elsewhere.
     const auto* storageError = dynamic_cast<const StorageError*> (&e);
     const bool temporary = storageError != nullptr && storageError->kind != StorageError::Kind::other;
+    if (metrics != nullptr)
+    {
+        const char* kinds[] = { "unavailable", "busy", "full", "other" };
+        metrics->databaseError (storageError != nullptr ? kinds[(int) storageError->kind] : "other");
+    }
     return { temporary ? 503 : 500, "Something went wrong on the server, please try again" };
 }
 
@@ -191,10 +200,14 @@ bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& rep
     if (hashesWaiting.fetch_add (1) >= settings.maxQueuedHashes)
     {
         --hashesWaiting;
+        count (Metrics::Refusal::hashQueueFull);
         reply ({ 503, "The server is busy, please try again in a moment" });
         return false;
     }
-    auto run = [this, job = std::move (job), reply = std::move (reply)] {
+    const auto queued = std::chrono::steady_clock::now() + delay;
+    auto run = [this, job = std::move (job), reply = std::move (reply), queued] {
+        if (metrics != nullptr)
+            metrics->hashWaited (std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - queued));
         Answer answer { 503, "The server is shutting down, please try again" };
         try
         {
@@ -266,7 +279,10 @@ void GameService::createUser (const FormData& form, const std::string& address, 
     const auto where = ClientAddress::key (address);
     const Quotas failure { { "faila:" + where, (int) settings.throttleWindowSeconds, 0 } };
     if (storage.used (failure[0].key, failure[0].windowSeconds) >= (int) settings.maxFailuresPerAddress)
+    {
+        count (Metrics::Refusal::logInFailures);
         return reply (fail (tooManyAttempts));
+    }
     if (storage.findUser (checked.name))
     {
         storage.take (failure);
@@ -278,7 +294,10 @@ void GameService::createUser (const FormData& form, const std::string& address, 
         quota.push_back ({ "account:" + where, 3600, (int) settings.maxAccountsPerAddressPerHour });
     const auto taken = storage.take (quota);
     if (taken.refused >= 0)
+    {
+        count (Metrics::Refusal::accountsPerAddress);
         return reply (fail ("Too many new accounts from your address, try again later"));
+    }
 
     runHashed (
         [this, checked, password = *password, address, quota, failure, at = taken.at] {
@@ -322,7 +341,10 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     }
     const auto taken = storage.take (quotas);
     if (taken.refused >= 0)
+    {
+        count (taken.refused < 2 ? Metrics::Refusal::logInFailures : Metrics::Refusal::logInsPerAddress);
         return reply (fail (taken.refused < 2 ? tooManyAttempts : "Too many log-ins from your address, try again in a minute"));
+    }
 
     // Failures for the name from anywhere slow its log-ins down, but never refuse one; the guest's password is
     // no secret, so its log-ins are never slowed.
@@ -435,7 +457,10 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
         quota.push_back ({ "upload:" + playerKey (name, address), 3600, (int) settings.maxUploadsPerPlayerPerHour });
         taken = storage.take (quota);
         if (taken.refused >= 0)
+        {
+            count (Metrics::Refusal::uploadsPerPlayer);
             return fail ("Upload limit reached, try again later");
+        }
     }
 
     const auto id = storage.addCreation (name, address, subjectId, *data);
@@ -499,14 +524,21 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
             return fail ("Please log in first");
         const char* const tooManyWrong = "Too many wrong guesses on this Tri, try another one";
         if (wrongLimit > 0 && storage.used (wrongKey, 3600) >= wrongLimit)
+        {
+            count (Metrics::Refusal::wrongGuessesPerCreation);
             return fail (tooManyWrong);
+        }
         if (settings.maxGuessesPerPlayerPerMinute > 0)
             quotas.push_back ({ "guess:" + who, 60, (int) settings.maxGuessesPerPlayerPerMinute });
         if (wrongLimit > 0 && ! right)
             quotas.push_back ({ wrongKey, 3600, wrongLimit });
         taken = storage.take (quotas);
         if (taken.refused >= 0)
-            return fail (quotas[(size_t) taken.refused].key == wrongKey ? tooManyWrong : "Too many guesses, please slow down");
+        {
+            const bool wrong = quotas[(size_t) taken.refused].key == wrongKey;
+            count (wrong ? Metrics::Refusal::wrongGuessesPerCreation : Metrics::Refusal::guessesPerPlayer);
+            return fail (wrong ? tooManyWrong : "Too many guesses, please slow down");
+        }
     }
 
     const Storage::Guess guess { tri, *answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };

@@ -2,6 +2,7 @@
 
 #include "server/GuessTargetCache.h"
 #include "server/HttpServer.h"
+#include "server/Metrics.h"
 #include "server/PasswordHasher.h"
 #include "server/Settings.h"
 #include "server/Storage.h"
@@ -29,7 +30,7 @@ public:
 
     /** Loads the subjects, makes sure the guest account exists with the configured password, and gives
         accounts from before look-alike checks their skeletons. */
-    GameService (const Settings& settings, Storage& storage);
+    GameService (const Settings& settings, Storage& storage, Metrics* metrics = nullptr);
     ~GameService();
 
     /** Answers one HTTP request, now or later from the hashing pool. */
@@ -41,6 +42,9 @@ public:
     /** Removes expired log-ins and counts no limit needs any more. */
     void removeExpired();
 
+    /** Log-ins and account creations waiting for a hashing thread or being hashed. */
+    unsigned hashesQueued() const { return hashesWaiting.load(); }
+
 private:
     //==============================================================================
     using Answer = HttpServer::Answer;
@@ -48,6 +52,7 @@ private:
 
     const Settings& settings;
     Storage& storage;
+    Metrics* const metrics;
     PasswordHasher hasher;
     SubjectList subjects;
     GuessTargetCache guessTargets { 1u << 16 };
@@ -65,6 +70,11 @@ private:
     void giveSkeletons();
     /** The answer to a request that failed with this error; logs it, at most once a second. */
     Answer failure (const std::exception& e);
+    void count (Metrics::Refusal reason)
+    {
+        if (metrics != nullptr)
+            metrics->refused (reason);
+    }
     /** Runs the job on the hashing pool after `delay`; false (and answered) if the queue is full or stopping. */
     bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay = {});
 

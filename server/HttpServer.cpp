@@ -56,6 +56,7 @@ struct HttpServer::Shared
     Limits limits;
     Handler handler;
     AccessLog& log;
+    Observer observer;
     std::atomic<bool> draining { false };
 
     // Every open connection, oldest first, and how many each address holds.
@@ -245,6 +246,7 @@ private:
         // Several X-Forwarded-For lines count as one list, in order.
         std::string forwardedFor;
         request.fromWebPage = message.find (http::field::origin) != message.end();
+        request.ifNoneMatch = std::string (message[http::field::if_none_match]);
         for (const auto& field : message)
         {
             const auto name = field.name_string();
@@ -275,18 +277,22 @@ private:
         const auto version = parser && parser->is_header_done() ? parser->get().version() : 11;
         answer = std::make_shared<http::response<http::string_body>> (static_cast<http::status> (a.status), version);
         answer->set (http::field::server, "kalmora-server");
-        answer->set (http::field::content_type, "text/plain; charset=utf-8");
+        answer->set (http::field::content_type, a.contentType);
+        for (const auto& [name, value] : a.headers)
+            answer->set (name, value);
         answer->keep_alive (keepAlive);
         answer->body() = std::move (a.text);
         answer->prepare_payload();
 
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds> (SteadyClock::now() - started);
+        std::string_view target = parser && parser->is_header_done() ? parser->get().target() : "-";
         if (shared->log.isEnabled())
         {
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (SteadyClock::now() - started).count();
             std::string_view method = parser && parser->is_header_done() ? parser->get().method_string() : "-";
-            std::string_view target = parser && parser->is_header_done() ? parser->get().target() : "-";
-            shared->log.write (clientAddress, method, target, a.status, answer->body().size(), micros);
+            shared->log.write (clientAddress, method, target, a.status, answer->body().size(), took.count());
         }
+        if (shared->observer)
+            shared->observer (target, a.status, took);
 
         stream.expires_after (allowanceFor (answer->body().size()));
         http::async_write (stream, *answer, [self = shared_from_this(), keepAlive] (beast::error_code ec, std::size_t) {
@@ -355,6 +361,11 @@ std::uint16_t HttpServer::port() const
 {
     boost::system::error_code ec;
     return shared->acceptor != nullptr ? shared->acceptor->local_endpoint (ec).port() : 0;
+}
+
+void HttpServer::setObserver (Observer observer)
+{
+    shared->observer = std::move (observer);
 }
 
 void HttpServer::start()

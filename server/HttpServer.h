@@ -51,13 +51,21 @@ public:
         std::string address;
         /** True when a browser sent it for a web page (Origin or Sec-Fetch-* headers), never the game client. */
         bool fromWebPage = false;
+        /** The If-None-Match header, for answers that carry an ETag. */
+        std::string ifNoneMatch;
     };
 
     struct Answer
     {
         int status = 200;
         std::string text;
+        std::string contentType = "text/plain; charset=utf-8";
+        /** Further header lines, as name and value. */
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
+
+    /** Told of every answer: the request's target (or "-"), its status and the time since its header. */
+    using Observer = std::function<void (std::string_view target, int status, std::chrono::microseconds took)>;
 
     /** Figures for the operator; counters only grow. */
     struct Usage
@@ -75,6 +83,9 @@ public:
     ~HttpServer();
 
     std::uint16_t port() const;
+
+    /** Call before start(). */
+    void setObserver (Observer observer);
 
     /** Starts the network threads and accepting. */
     void start();

@@ -29,6 +29,8 @@ int main (int argc, char** argv)
         const auto url = settings.databaseUrl();
         std::cerr << "kalmora-server: listening on " << settings.listenHost << ":" << app.port() << ", database "
                   << (url.rfind ("sqlite:", 0) == 0 ? url : std::string ("postgresql")) << std::endl;
+        if (app.metricsPort() != 0)
+            std::cerr << "kalmora-server: metrics on " << settings.metricsHost << ":" << app.metricsPort() << std::endl;
         const int signal = app.waitForStopSignal();
         std::cerr << "kalmora-server: stopping on signal " << signal << std::endl;
         app.stop();

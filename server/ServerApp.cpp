@@ -31,7 +31,7 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
-      game (std::make_unique<GameService> (settings, *storage))
+      game (std::make_unique<GameService> (settings, *storage, &metrics))
 {
     const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;
@@ -46,9 +46,79 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     http = std::make_unique<HttpServer> (
         settings.listenHost, settings.listenPort, limits,
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
+            if (request.target == "/healthz" || request.target.rfind ("/healthz?", 0) == 0)
+                return reply (health());
             game->handle (std::move (request), std::move (reply));
         },
         accessLog, settings.effectiveThreads());
+    http->setObserver ([this] (std::string_view target, int status, std::chrono::microseconds took) {
+        metrics.request (target, status, took);
+    });
+
+    if (! settings.metricsHost.empty())
+    {
+        HttpServer::Limits metricsLimits;
+        metricsLimits.maxConnections = 64;
+        metricsLimits.maxConnectionsPerAddress = 16;
+        metricsHttp = std::make_unique<HttpServer> (
+            settings.metricsHost, settings.metricsPort, metricsLimits,
+            [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
+                if (request.method != "GET" || request.target != "/metrics")
+                    return reply ({ 404, "Only GET /metrics is here" });
+                reply ({ 200, metrics.render(), "text/plain; version=0.0.4; charset=utf-8" });
+            },
+            noLog, 1);
+    }
+    addGauges();
+}
+
+void ServerApp::addGauges()
+{
+    const auto pool = [this] { return storage->poolUsage(); };
+    metrics.addGauge ({ "kalmora_database_connections", "Database connections the pool may hold.", "gauge",
+                        [pool] { return (double) pool().size; } });
+    metrics.addGauge ({ "kalmora_database_connections_in_use", "Database connections lent to requests now.", "gauge",
+                        [pool] { return (double) pool().inUse; } });
+    metrics.addGauge ({ "kalmora_database_connections_open", "Database connections open now.", "gauge",
+                        [pool] { return (double) pool().connected; } });
+    metrics.addGauge ({ "kalmora_database_connection_waits_total", "Requests that waited for a free database connection.",
+                        "counter", [pool] { return (double) pool().waits; } });
+    metrics.addGauge ({ "kalmora_database_connect_failures_total", "Attempts to connect to the database that failed.",
+                        "counter", [pool] { return (double) pool().connectFailures; } });
+    metrics.addGauge ({ "kalmora_password_hash_queue_length", "Log-ins and account creations waiting for or in hashing.",
+                        "gauge", [this] { return (double) game->hashesQueued(); } });
+    const auto net = [this] { return http->usage(); };
+    metrics.addGauge ({ "kalmora_open_connections", "Open client connections.", "gauge",
+                        [net] { return (double) net().openConnections; } });
+    metrics.addGauge ({ "kalmora_connections_refused_per_address_total",
+                        "Connections closed at once because their address held its limit.", "counter",
+                        [net] { return (double) net().refusedOverAddressLimit; } });
+    metrics.addGauge ({ "kalmora_connections_closed_to_make_room_total",
+                        "Idle connections closed to make room at the connection cap.", "counter",
+                        [net] { return (double) net().closedToMakeRoom; } });
+    metrics.addGauge ({ "kalmora_connections_refused_at_cap_total",
+                        "Connections closed at once at the cap, with none idle to close instead.", "counter",
+                        [net] { return (double) net().refusedAtCap; } });
+    metrics.addGauge ({ "kalmora_accept_failures_total", "Times accepting a connection failed (out of descriptors).",
+                        "counter", [net] { return (double) net().acceptFailures; } });
+}
+
+HttpServer::Answer ServerApp::health()
+{
+    try
+    {
+        storage->ping (std::chrono::seconds (1));
+        return { 200, "ok" };
+    }
+    catch (const std::exception&)
+    {
+        return { 503, "database unavailable" };
+    }
+}
+
+std::uint16_t ServerApp::metricsPort() const
+{
+    return metricsHttp != nullptr ? metricsHttp->port() : 0;
 }
 
 ServerApp::~ServerApp()
@@ -59,6 +129,8 @@ ServerApp::~ServerApp()
 void ServerApp::start()
 {
     http->start();
+    if (metricsHttp != nullptr)
+        metricsHttp->start();
     maintenance = std::thread ([this] { maintain(); });
 }
 
@@ -108,6 +180,9 @@ void ServerApp::stop()
     // Hashes still queued are refused; none runs once the network threads are gone.
     game->stop();
     http->shutdown();
+    if (metricsHttp != nullptr)
+        metricsHttp->shutdown();
+    metricsHttp.reset();
     http.reset();
     game.reset();
     storage.reset();

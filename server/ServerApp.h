@@ -4,6 +4,7 @@
 #include "server/Clock.h"
 #include "server/GameService.h"
 #include "server/HttpServer.h"
+#include "server/Metrics.h"
 #include "server/Settings.h"
 #include "server/Storage.h"
 
@@ -23,6 +24,8 @@ public:
 
     void start();
     std::uint16_t port() const;
+    /** The port of the metrics listener, 0 if there is none. */
+    std::uint16_t metricsPort() const;
 
     /** Stops accepting, lets answers under way go out (for at most shutdownGraceSeconds), lets hashes under way
         finish, then stops the network threads and closes the storage. */
@@ -42,14 +45,18 @@ public:
 
 private:
     Settings settings;
-    AccessLog accessLog;
+    AccessLog accessLog, noLog { "off" };
+    Metrics metrics;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
-    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<HttpServer> http, metricsHttp;
     std::mutex maintenanceLock;
     std::condition_variable maintenanceWake;
     bool stopped = false;
     std::thread maintenance;
 
     void maintain();
+    /** GET /healthz: whether the database answers within a second. */
+    HttpServer::Answer health();
+    void addGauges();
 };

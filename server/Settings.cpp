@@ -64,20 +64,25 @@ std::string Settings::set (const std::string& key, const std::string& value)
         return {};
     };
 
-    if (key == "listen")
+    if (key == "listen" || key == "metricsListen")
     {
+        auto& host = key == "listen" ? listenHost : metricsHost;
+        auto& port = key == "listen" ? listenPort : metricsPort;
+        if (key == "metricsListen" && value.empty())
+        {
+            host.clear();
+            return {};
+        }
         const auto colon = value.rfind (':');
         if (colon == std::string::npos || colon == 0)
-            return "listen needs HOST:PORT";
-        std::uint16_t port = 0;
+            return key + " needs HOST:PORT";
         unsigned long long v = 0;
         if (! parseUnsigned (value.substr (colon + 1), 65535, v))
-            return "listen needs a port from 0 to 65535";
+            return key + " needs a port from 0 to 65535";
+        host = value.substr (0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr (1, host.size() - 2);
         port = (std::uint16_t) v;
-        listenHost = value.substr (0, colon);
-        if (listenHost.size() > 2 && listenHost.front() == '[' && listenHost.back() == ']')
-            listenHost = listenHost.substr (1, listenHost.size() - 2);
-        listenPort = port;
         return {};
     }
     if (key == "database")             { database = value; return {}; }
@@ -187,7 +192,8 @@ std::string Settings::parseCommandLine (const std::vector<std::string>& args)
                                                      { "--database", "database" },
                                                      { "--data-dir", "dataDir" },
                                                      { "--subjects", "subjectsFile" },
-                                                     { "--access-log", "accessLog" } };
+                                                     { "--access-log", "accessLog" },
+                                                     { "--metrics-listen", "metricsListen" } };
     for (size_t i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--config")
@@ -284,5 +290,6 @@ unsigned Settings::effectiveMaxConnectionsPerAddress (unsigned long fileLimit) c
 std::string Settings::usage()
 {
     return "usage: kalmora-server [--listen HOST:PORT] [--database sqlite:PATH|postgresql://...]\n"
-           "                      [--config FILE] [--data-dir DIR] [--subjects FILE] [--access-log -|off|FILE]\n";
+           "                      [--config FILE] [--data-dir DIR] [--subjects FILE] [--access-log -|off|FILE]\n"
+           "                      [--metrics-listen HOST:PORT]\n";
 }

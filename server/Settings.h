@@ -15,6 +15,9 @@ public:
     //==============================================================================
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
+    /** Where GET /metrics is served (Prometheus' text format); empty: nowhere. Keep it off the public network. */
+    std::string metricsHost;
+    std::uint16_t metricsPort = 0;
 
     /** "sqlite:PATH" or "postgresql://..."; empty means a SQLite file in dataDir. */
     std::string database;

@@ -425,6 +425,12 @@ void SqlStorage::ping (std::chrono::milliseconds within)
     c->setTimeout (usual);
 }
 
+Storage::PoolUsage SqlStorage::poolUsage() const
+{
+    const auto u = pool.usage();
+    return { u.size, u.inUse, u.connected, u.waits, u.connectFailures };
+}
+
 //==============================================================================
 namespace
 {

@@ -39,6 +39,7 @@ public:
     int used (const std::string& key, int windowSeconds) override;
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
+    PoolUsage poolUsage() const override;
 
     std::vector<PlayerRow> players (const std::string& search, int limit) override;
     std::vector<CreationRow> creations (const std::string& player, int limit) override;

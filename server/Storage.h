@@ -173,6 +173,14 @@ public:
     /** Throws StorageError unless the database answers within the time. */
     virtual void ping (std::chrono::milliseconds within) = 0;
 
+    /** The connection pool's figures, for the operator. */
+    struct PoolUsage
+    {
+        unsigned size = 0, inUse = 0, connected = 0;
+        unsigned long long waits = 0, connectFailures = 0;
+    };
+    virtual PoolUsage poolUsage() const = 0;
+
     //==============================================================================
     // Moderation. Every change is recorded with the operator's name in one transaction with it.
 

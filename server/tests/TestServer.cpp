@@ -52,6 +52,16 @@ std::string TestServer::baseUrl() const
     return "http://127.0.0.1:" + std::to_string (app->port()) + "/Kalmora/";
 }
 
+HttpClient TestServer::rootClient() const
+{
+    return HttpClient ("http://127.0.0.1:" + std::to_string (app->port()) + "/");
+}
+
+HttpClient TestServer::metricsClient() const
+{
+    return HttpClient ("http://127.0.0.1:" + std::to_string (app->metricsPort()) + "/");
+}
+
 HttpClient TestServer::client (const std::string& sourceAddress) const
 {
     return HttpClient (baseUrl(), sourceAddress);

@@ -23,6 +23,10 @@ public:
 
     HttpClient client (const std::string& sourceAddress = {}) const;
     std::string baseUrl() const;
+    /** The server's root ("http://127.0.0.1:PORT/"), for what is not under /Kalmora/. */
+    HttpClient rootClient() const;
+    /** The metrics listener's root, if settings.metricsHost was set. */
+    HttpClient metricsClient() const;
 
     /** Rows in a table, read through a connection of the test's own. */
     std::int64_t count (const std::string& table) const { return database.count (table); }

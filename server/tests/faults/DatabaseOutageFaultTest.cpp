@@ -43,6 +43,11 @@ TEST (PostgresOutage, RequestsFailFastAndServiceComesBackByItself)
         EXPECT_EQ (answer.status, 503);
     }
     EXPECT_LT (slowest, 2000);
+    // What a load balancer's health check sees.
+    const HttpClient root ("http://127.0.0.1:" + std::to_string (server->port) + "/");
+    const auto checked = std::chrono::steady_clock::now();
+    EXPECT_EQ (root.postRaw ("healthz", "", "GET").status, 503);
+    EXPECT_LT (millisecondsSince (checked), 1500);
 
     controlCluster ("start");
     const auto back = std::chrono::steady_clock::now();
@@ -53,6 +58,7 @@ TEST (PostgresOutage, RequestsFailFastAndServiceComesBackByItself)
     EXPECT_TRUE (recovered);
     EXPECT_LT (recovery, 2000);
 
+    EXPECT_EQ (root.postRaw ("healthz", "", "GET").body, "ok");
     // Every kind of request works again, and nothing acknowledged was lost.
     EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "steady" } }).body.substr (0, 17), "succesTri\nCreated");
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body.substr (0, 6), "succes");

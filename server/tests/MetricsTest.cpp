@@ -1,0 +1,138 @@
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace
+{
+    /** What a scrape holds: every sample by its full name with labels, and each family's type. */
+    struct Scrape
+    {
+        std::map<std::string, double> samples;
+        std::map<std::string, std::string> types;
+    };
+
+    /** Checks the text against the exposition format as it reads it; failures are test failures. */
+    Scrape parse (const std::string& text)
+    {
+        Scrape scrape;
+        std::set<std::string> helped;
+        std::istringstream lines (text);
+        std::string line;
+        while (std::getline (lines, line))
+        {
+            if (line.rfind ("# HELP ", 0) == 0)
+            {
+                const auto name = line.substr (7, line.find (' ', 7) - 7);
+                EXPECT_TRUE (helped.insert (name).second) << "HELP twice for " << name;
+                continue;
+            }
+            if (line.rfind ("# TYPE ", 0) == 0)
+            {
+                std::istringstream words (line.substr (7));
+                std::string name, type;
+                words >> name >> type;
+                EXPECT_TRUE (type == "counter" || type == "gauge" || type == "histogram") << line;
+                EXPECT_TRUE (scrape.types.emplace (name, type).second) << "TYPE twice for " << name;
+                continue;
+            }
+            if (line.empty() || line[0] == '#')
+            {
+                ADD_FAILURE() << "stray line: " << line;
+                continue;
+            }
+            const auto space = line.rfind (' ');
+            const auto sample = line.substr (0, space);
+            const auto name = sample.substr (0, sample.find ('{'));
+            EXPECT_TRUE (std::all_of (name.begin(), name.end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '_' || c == ':'; }))
+                << name;
+            // A sample belongs to a family declared before it (a histogram's under its three suffixes).
+            std::string family = name;
+            for (const std::string suffix : { "_bucket", "_sum", "_count" })
+                if (! scrape.types.count (family) && family.size() > suffix.size()
+                    && family.compare (family.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    family = family.substr (0, family.size() - suffix.size());
+            EXPECT_TRUE (scrape.types.count (family)) << "no TYPE before " << sample;
+            const auto value = line.substr (space + 1);
+            double number = 0;
+            EXPECT_NO_THROW (number = value == "+Inf" ? HUGE_VAL : std::stod (value)) << line;
+            if (scrape.types[family] != "gauge")
+                EXPECT_GE (number, 0) << line;
+            EXPECT_TRUE (scrape.samples.emplace (sample, number).second) << "twice: " << sample;
+        }
+        return scrape;
+    }
+
+    double sample (const Scrape& s, const std::string& name)
+    {
+        const auto found = s.samples.find (name);
+        EXPECT_NE (found, s.samples.end()) << name;
+        return found == s.samples.end() ? -1 : found->second;
+    }
+}
+
+//==============================================================================
+TEST (Metrics, ScrapesFollowTheFormatAndCountersOnlyGrow)
+{
+    auto settings = TestServer::defaults();
+    settings.metricsHost = "127.0.0.1";
+    settings.metricsPort = 0;
+    TestServer server (settings);
+    const auto c = server.client();
+    const auto scrape = [&] {
+        const auto answer = server.metricsClient().postRaw ("metrics", "", "GET");
+        EXPECT_EQ (answer.status, 200);
+        return parse (answer.body);
+    };
+
+    const auto before = scrape();
+    for (int i = 0; i < 3; ++i)
+        c.post ("GetSubject.php");
+    c.post ("LogIn.php", { { "username", "Anonymous" }, { "password", "wrong" }, { "deviceid", "d" } });
+    c.withHeaders ({ "Origin: https://example.org" }).post ("GetSubject.php");
+    const auto after = scrape();
+
+    EXPECT_EQ (sample (after, "kalmora_requests_total{endpoint=\"GetSubject.php\",class=\"2xx\"}")
+                   - sample (before, "kalmora_requests_total{endpoint=\"GetSubject.php\",class=\"2xx\"}"), 3);
+    EXPECT_EQ (sample (after, "kalmora_requests_total{endpoint=\"GetSubject.php\",class=\"4xx\"}"), 1);
+    EXPECT_EQ (sample (after, "kalmora_refused_requests_total{reason=\"web_page\"}"), 1);
+    EXPECT_EQ (sample (after, "kalmora_request_duration_seconds_count{endpoint=\"GetSubject.php\"}"), 4);
+    EXPECT_EQ (sample (after, "kalmora_password_hash_wait_seconds_count"), 1);
+    EXPECT_GE (sample (after, "kalmora_database_connections_open"), 1);
+    EXPECT_GE (sample (after, "kalmora_open_connections"), 0);
+    EXPECT_EQ (after.types.at ("kalmora_request_duration_seconds"), "histogram");
+
+    // Counters and histogram parts never go down; buckets add up to the count.
+    for (const auto& [name, value] : after.samples)
+    {
+        std::string family = name.substr (0, name.find ('{'));
+        for (const std::string suffix : { "_bucket", "_sum", "_count" })
+            if (! after.types.count (family) && family.size() > suffix.size()
+                && family.compare (family.size() - suffix.size(), suffix.size(), suffix) == 0)
+                family = family.substr (0, family.size() - suffix.size());
+        if (after.types.at (family) != "gauge" && before.samples.count (name))
+            EXPECT_GE (value, before.samples.at (name)) << name;
+    }
+    double previous = 0;
+    for (const auto* le : { "0.0005", "0.001", "0.0025", "0.005", "0.01", "0.025", "0.05", "0.1",
+                            "0.25", "0.5", "1", "2.5", "5", "+Inf" })
+    {
+        const auto bucket = sample (after, std::string ("kalmora_request_duration_seconds_bucket{endpoint=\"GetSubject.php\",le=\"") + le + "\"}");
+        EXPECT_GE (bucket, previous) << le;
+        previous = bucket;
+    }
+    EXPECT_EQ (previous, 4);
+}
+
+TEST (Metrics, HealthTellsWhetherTheDatabaseAnswers)
+{
+    TestServer server;
+    const auto answer = server.rootClient().postRaw ("healthz", "", "GET");
+    EXPECT_EQ (answer.status, 200);
+    EXPECT_EQ (answer.body, "ok");
+}
