@@ -19,7 +19,7 @@ packages=(
   # Tri pictures (PNG and SVG)
   libcairo2-dev
   # Debian packages and their checks
-  dpkg-dev fakeroot lintian systemd desktop-file-utils appstream man-db
+  dpkg-dev fakeroot lintian systemd desktop-file-utils appstream man-db file
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
