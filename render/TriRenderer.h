@@ -9,6 +9,7 @@
 
 /** Draws a creation's Tri data as the guess viewer does (on black, each triangle stroked and
     filled in its colour, in stored order) as SVG text or PNG bytes.
+    Every call stands alone (its own Cairo surface), so many threads may draw at once.
 */
 class TriRenderer
 {
