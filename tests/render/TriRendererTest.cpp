@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -269,4 +270,26 @@ TEST (TriRenderer, ToPixelsIsTheViewersScaling)
     const auto half = TriRenderer::toPixels (read.triangles, 320, 240)[0];
     EXPECT_EQ (std::vector<int> ({ half.x0, half.y0, half.x1, half.y1, half.x2, half.y2 }),
                std::vector<int> ({ 4, 31, 316, 4, 160, 236 }));
+}
+
+TEST (TriRenderer, ThreadsDrawingAtOnceGetTheSamePictures)
+{
+    // The server draws on its network threads.
+    const auto data = triData (known);
+    const auto png = TriRenderer::png (data, 320, 240).bytes;
+    const auto svg = TriRenderer::svg (data).bytes;
+    std::vector<int> sameAsAlone (4, 0);
+    std::vector<std::thread> threads;
+
+    for (std::size_t t = 0; t < sameAsAlone.size(); ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 0; i < 10; ++i)
+                sameAsAlone[t] += TriRenderer::png (data, 320, 240).bytes == png && TriRenderer::svg (data).bytes == svg ? 1 : 0;
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (sameAsAlone, std::vector<int> (4, 10));
 }
