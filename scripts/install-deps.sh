@@ -16,6 +16,10 @@ packages=(
   # game server
   libboost-dev libsqlite3-dev libsodium-dev libicu-dev libpq-dev sqlite3
   postgresql
+  # Tri pictures (PNG and SVG)
+  libcairo2-dev
+  # Debian packages and their checks
+  dpkg-dev fakeroot lintian systemd desktop-file-utils appstream man-db file
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libfuzzer-14-dev

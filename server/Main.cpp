@@ -1,5 +1,7 @@
 #include "server/ServerApp.h"
 
+#include "ProgramVersion.h"
+
 #include <iostream>
 
 int main (int argc, char** argv)
@@ -8,7 +10,12 @@ int main (int argc, char** argv)
     std::vector<std::string> args (argv + 1, argv + argc);
     if (! args.empty() && (args[0] == "--help" || args[0] == "-h"))
     {
-        std::cout << Settings::usage();
+        std::cout << Settings::usage() << "       kalmora-server --version | --help\n";
+        return 0;
+    }
+    if (! args.empty() && args[0] == "--version")
+    {
+        std::cout << "kalmora-server " << kalmora::programVersion << "\n";
         return 0;
     }
     if (const auto error = settings.parseCommandLine (args); ! error.empty())

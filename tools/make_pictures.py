@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Draws the seven pictures embedded in the client and writes them to resources/.
+"""Draws the seven pictures embedded in the client and writes them to resources/,
+and the application icon in the desktop's sizes to packaging/icons/.
 
 The screens give their widgets no captions of their own, so the captions live
 in these pictures, placed beside the widget rectangles listed below. Every
 caption box is checked against those rectangles before anything is written.
 
-Usage: tools/make_pictures.py [--out DIR] [--mockups DIR]
+Usage: tools/make_pictures.py [--only pictures|icons] [--out DIR] [--icons DIR] [--mockups DIR]
 """
 
 import argparse
@@ -381,6 +382,64 @@ def layout_paragraphs(paragraphs, size, width):
 
 
 #==============================================================================
+# The application icon: a Tri of one large triangle cut into flat-coloured facets
+
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def icon_picture(size):
+    """The icon at size x size pixels, drawn at a larger size and reduced. Small sizes
+    get fewer, larger facets and no seams, so the shape stays clear."""
+    big = max(size, 128) * 4
+    image = Image.new("RGBA", (big, big), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+
+    # Rounded square in the caption ink.
+    inset = big * 0.03
+    draw.rounded_rectangle([inset, inset, big - inset, big - inset], radius=big * 0.2, fill=INK + (255,))
+
+    # One upright triangle split into cuts x cuts smaller ones.
+    cuts = 2 if size <= 32 else 4
+    left, right = big * 0.16, big * 0.84
+    top, bottom = big * 0.18, big * 0.80
+    apex = ((left + right) / 2, top)
+
+    def point(row, col):
+        """Row 0 is the apex; row `cuts` the base; col runs 0..row."""
+        t = row / cuts
+        x0 = apex[0] + (left - apex[0]) * t
+        x1 = apex[0] + (right - apex[0]) * t
+        y = top + (bottom - top) * t
+        return (x0 + (x1 - x0) * (col / row if row else 0), y)
+
+    facets = []
+    for row in range(cuts):
+        for col in range(row + 1):
+            facets.append([point(row, col), point(row + 1, col), point(row + 1, col + 1)])
+            if col < row:
+                facets.append([point(row, col), point(row, col + 1), point(row + 1, col + 1)])
+
+    rng = random.Random(11)
+    gap = 0.0 if size <= 32 else 0.06
+    for tri in facets:
+        cx = sum(p[0] for p in tri) / 3
+        cy = sum(p[1] for p in tri) / 3
+        colour = lighten(palette_at((cx - left) / (right - left)), rng.uniform(-0.12, 0.12) - 0.15 * ((cy - top) / (bottom - top) - 0.5))
+        draw.polygon([(cx + (x - cx) * (1 - gap), cy + (y - cy) * (1 - gap)) for x, y in tri], fill=colour + (255,))
+
+    return image.resize((size, size), Image.LANCZOS)
+
+
+def write_icons(folder):
+    for size in ICON_SIZES:
+        path = os.path.join(folder, "hicolor", f"{size}x{size}", "apps")
+        os.makedirs(path, exist_ok=True)
+        # Fixed PNG settings and no metadata, so the same drawing gives the same bytes.
+        icon_picture(size).save(os.path.join(path, "kalmora.png"), "PNG", optimize=True)
+
+
+#==============================================================================
 
 
 def save_jpeg(image, path):
@@ -401,8 +460,15 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(here, "..", "resources"))
+    parser.add_argument("--icons", default=os.path.join(here, "..", "packaging", "icons"))
+    parser.add_argument("--only", choices=("pictures", "icons"), help="draw only the screen pictures or only the icon")
     parser.add_argument("--mockups", help="also write PNG mock-ups with the widgets drawn in")
     args = parser.parse_args()
+
+    if args.only != "pictures":
+        write_icons(args.icons)
+    if args.only == "icons":
+        return 0
 
     canvases = [
         start_picture(),
