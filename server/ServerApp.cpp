@@ -31,7 +31,8 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
-      game (std::make_unique<GameService> (settings, *storage, &metrics))
+      game (std::make_unique<GameService> (settings, *storage, &metrics)),
+      gallery (std::make_unique<Gallery> (settings, *storage))
 {
     const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;
@@ -46,8 +47,21 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     http = std::make_unique<HttpServer> (
         settings.listenHost, settings.listenPort, limits,
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
-            if (request.target == "/healthz" || request.target.rfind ("/healthz?", 0) == 0)
+            const auto path = std::string_view (request.target).substr (0, request.target.find ('?'));
+            if (path == "/healthz")
                 return reply (health());
+            if (Gallery::serves (path))
+            {
+                try
+                {
+                    return reply (gallery->answer (request));
+                }
+                catch (const std::exception&)
+                {
+                    // The database is unreachable or busy; the game's own answers say the same.
+                    return reply ({ 503, "The gallery cannot be shown just now, please try again" });
+                }
+            }
             game->handle (std::move (request), std::move (reply));
         },
         accessLog, settings.effectiveThreads());
@@ -184,6 +198,7 @@ void ServerApp::stop()
         metricsHttp->shutdown();
     metricsHttp.reset();
     http.reset();
+    gallery.reset();
     game.reset();
     storage.reset();
 }

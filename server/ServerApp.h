@@ -3,6 +3,7 @@
 #include "server/AccessLog.h"
 #include "server/Clock.h"
 #include "server/GameService.h"
+#include "server/Gallery.h"
 #include "server/HttpServer.h"
 #include "server/Metrics.h"
 #include "server/Settings.h"
@@ -49,6 +50,7 @@ private:
     Metrics metrics;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
+    std::unique_ptr<Gallery> gallery;
     std::unique_ptr<HttpServer> http, metricsHttp;
     std::mutex maintenanceLock;
     std::condition_variable maintenanceWake;

@@ -93,6 +93,17 @@ std::string Settings::set (const std::string& key, const std::string& value)
     if (key == "versionMessage")       { versionMessage = value; return {}; }
     if (key == "downloadUrl")          { downloadUrl = value; return {}; }
     if (key == "accessLog")            { accessLog = value; return {}; }
+    if (key == "gallerySolvesToReveal") return number (gallerySolvesToReveal, 1u << 20);
+    if (key == "galleryCacheMiB")      return number (galleryCacheMiB, 4096);
+    if (key == "publicUrl")
+    {
+        if (! value.empty() && value.rfind ("http://", 0) != 0 && value.rfind ("https://", 0) != 0)
+            return "publicUrl needs an http or https address";
+        publicUrl = value;
+        while (! publicUrl.empty() && publicUrl.back() == '/')
+            publicUrl.pop_back();
+        return {};
+    }
     if (key == "argon2MemoryKiB")      return number (argon2MemoryKiB, 4u << 20);
     if (key == "argon2Passes")         return number (argon2Passes, 64);
     if (key == "maxConcurrentHashes")  return number (maxConcurrentHashes, 256);

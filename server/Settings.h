@@ -85,6 +85,15 @@ public:
     /** "-" for standard error, "off", or a file to append to. */
     std::string accessLog = "-";
 
+    // The public web pages.
+    /** A creation appears in the gallery once this many players have solved it. */
+    unsigned gallerySolvesToReveal = 3;
+    /** Rendered pictures kept in memory. */
+    unsigned galleryCacheMiB = 32;
+    /** The address players reach the server at ("https://kalmora.example.org"), for the absolute links that
+        shared pages carry; empty gives links from the server's root. */
+    std::string publicUrl;
+
     /** Connections kept open to the database; 0: one per network and hashing thread. */
     unsigned databasePoolSize = 0;
     /** How long a statement, a connect or a wait for a free connection may take before the request fails. */

@@ -434,6 +434,75 @@ Storage::PoolUsage SqlStorage::poolUsage() const
 //==============================================================================
 namespace
 {
+    #define GALLERY_COLUMNS "c.id, u.name, s.word, c.solve_count, c.solve_seconds, c.created_at"
+    #define REVEALED_FROM "FROM creations c JOIN users u ON u.id = c.user_id JOIN subjects s ON s.id = c.subject_id " \
+                          "WHERE c.solve_count >= ?1 AND c.hidden = 0 AND u.suspended = 0"
+
+    Storage::GalleryEntry galleryEntry (const SqlConnection::Rows& rows, size_t i)
+    {
+        return { rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4), rows.integer (i, 5) };
+    }
+
+    std::vector<Storage::Leader> leaders (const SqlConnection::Rows& rows)
+    {
+        std::vector<Storage::Leader> result;
+        for (size_t i = 0; i < rows.size(); ++i)
+            result.push_back ({ rows.text (i, 0), rows.integer (i, 1), rows.integer (i, 2) });
+        return result;
+    }
+}
+
+std::vector<Storage::GalleryEntry> SqlStorage::revealed (int minSolves, const std::string& creator, int limit, int offset)
+{
+    auto c = pool.lease();
+    const auto rows = creator.empty()
+        ? c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3", { minSolves, limit, offset })
+        : c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " AND u.name = ?4 ORDER BY c.id DESC LIMIT ?2 OFFSET ?3",
+                  { minSolves, limit, offset, creator });
+    std::vector<GalleryEntry> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back (galleryEntry (rows, i));
+    return result;
+}
+
+std::optional<std::pair<Storage::GalleryEntry, std::string>> SqlStorage::revealedCreation (std::int64_t id, int minSolves)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT " GALLERY_COLUMNS ", c.data " REVEALED_FROM " AND c.id = ?2", { minSolves, id });
+    if (rows.empty())
+        return std::nullopt;
+    return std::make_pair (galleryEntry (rows, 0), rows.text (0, 6));
+}
+
+Storage::Leaderboards SqlStorage::leaderboards (int limit, int minSolvesForSpeed)
+{
+    auto c = pool.lease();
+    Leaderboards boards;
+    boards.creators = leaders (c->run ("SELECT name, tri_solved, tri_solve_seconds FROM users WHERE suspended = 0 AND tri_solved > 0 "
+                                       "ORDER BY tri_solved DESC, id LIMIT ?", { limit }));
+    boards.solvers = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
+                                      "AND guesses_solved > 0 ORDER BY guesses_solved DESC, id LIMIT ?", { limit }));
+    // By mean time, seconds over solves; everyone listed has solved at least once.
+    boards.fastest = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
+                                      "AND guesses_solved >= ?1 ORDER BY (guess_solve_seconds * 1.0) / guesses_solved, id LIMIT ?2",
+                                      { std::max (1, minSolvesForSpeed), limit }));
+    return boards;
+}
+
+std::optional<Storage::Stats> SqlStorage::publicStats (const std::string& name)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
+                              "FROM users WHERE name = ? AND suspended = 0",
+                              { name });
+    if (rows.empty())
+        return std::nullopt;
+    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+}
+
+//==============================================================================
+namespace
+{
     /** A LIKE pattern matching names that hold the text anywhere. */
     std::string containing (const std::string& text)
     {

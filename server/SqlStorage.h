@@ -41,6 +41,11 @@ public:
     void ping (std::chrono::milliseconds within) override;
     PoolUsage poolUsage() const override;
 
+    std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) override;
+    std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) override;
+    Leaderboards leaderboards (int limit, int minSolvesForSpeed) override;
+    std::optional<Stats> publicStats (const std::string& name) override;
+
     std::vector<PlayerRow> players (const std::string& search, int limit) override;
     std::vector<CreationRow> creations (const std::string& player, int limit) override;
     Totals totals() override;

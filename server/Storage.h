@@ -85,6 +85,26 @@ public:
         bool hidden = false;
     };
 
+    /** A creation as the public gallery shows it. */
+    struct GalleryEntry
+    {
+        std::int64_t id = 0;
+        std::string creatorName, subjectWord;
+        std::int64_t solveCount = 0, solveSeconds = 0, createdAt = 0;
+    };
+
+    struct Leader
+    {
+        std::string name;
+        std::int64_t count = 0, seconds = 0;
+    };
+
+    struct Leaderboards
+    {
+        /** Creators by how often others solved their creations; guessers by solves; guessers by mean time. */
+        std::vector<Leader> creators, solvers, fastest;
+    };
+
     struct Totals
     {
         std::int64_t players = 0, suspendedPlayers = 0, creations = 0, hiddenCreations = 0, guesses = 0, solves = 0,
@@ -180,6 +200,19 @@ public:
         unsigned long long waits = 0, connectFailures = 0;
     };
     virtual PoolUsage poolUsage() const = 0;
+
+    //==============================================================================
+    // The public gallery: only creations solved by at least `minSolves` players, neither hidden nor by a
+    // suspended player, and only players who are not suspended.
+
+    /** The newest revealed creations (of one creator if `creator` is not empty). */
+    virtual std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) = 0;
+    /** One revealed creation with its Tri data, or nothing (unknown, not yet revealed, hidden). */
+    virtual std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) = 0;
+    /** The first `limit` of each board; the fastest need `minSolvesForSpeed` solves. */
+    virtual Leaderboards leaderboards (int limit, int minSolvesForSpeed) = 0;
+    /** A player's figures for a public page, or nothing (unknown or suspended). */
+    virtual std::optional<Stats> publicStats (const std::string& name) = 0;
 
     //==============================================================================
     // Moderation. Every change is recorded with the operator's name in one transaction with it.

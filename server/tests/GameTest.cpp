@@ -1,3 +1,4 @@
+#include "SubjectsFile.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -34,31 +35,6 @@ namespace
         }
         return text.substr (start, text.find ('\n', start) - start);
     }
-
-    /** A subject list of the given words (numbered 1, 2, ... on a fresh database), removed afterwards. */
-    class SubjectsFile
-    {
-    public:
-        explicit SubjectsFile (const std::vector<std::string>& words)
-        {
-            static int counter = 0;
-            path = testing::TempDir() + "kalmora-subjects-" + std::to_string (::getpid()) + "-" + std::to_string (++counter) + ".txt";
-            std::ofstream out (path);
-            for (const auto& w : words)
-                out << w << "\n";
-        }
-
-        ~SubjectsFile() { std::remove (path.c_str()); }
-
-        Settings settings() const
-        {
-            auto s = TestServer::defaults();
-            s.subjectsFile = path;
-            return s;
-        }
-
-        std::string path;
-    };
 
     /** Tri data of about the size a real creation has (some 90 triangles, above 8 KiB). */
     std::string typicalTri()

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include <curl/curl.h>
+#include <cctype>
 #include <stdexcept>
 
 namespace
@@ -8,6 +9,24 @@ namespace
     size_t collect (char* data, size_t size, size_t count, void* target)
     {
         static_cast<std::string*> (target)->append (data, size * count);
+        return size * count;
+    }
+
+    size_t collectHeader (char* data, size_t size, size_t count, void* target)
+    {
+        const std::string line (data, size * count);
+        const auto colon = line.find (':');
+        if (colon != std::string::npos)
+        {
+            auto name = line.substr (0, colon);
+            for (auto& ch : name)
+                ch = (char) std::tolower ((unsigned char) ch);
+            auto value = line.substr (colon + 1);
+            const auto first = value.find_first_not_of (" \t");
+            const auto last = value.find_last_not_of (" \t\r\n");
+            (*static_cast<std::map<std::string, std::string>*> (target))[name]
+                = first == std::string::npos ? std::string() : value.substr (first, last - first + 1);
+        }
         return size * count;
     }
 
@@ -79,6 +98,8 @@ HttpClient::Answer HttpClient::postRaw (const std::string& endpoint, const std::
         curl_easy_setopt (curl, CURLOPT_INTERFACE, sourceAddress.c_str());
     curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt (curl, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt (curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt (curl, CURLOPT_HEADERDATA, &answer.headers);
     curl_easy_setopt (curl, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt (curl, CURLOPT_NOPROXY, "*");
     const auto rc = curl_easy_perform (curl);

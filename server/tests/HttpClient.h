@@ -13,6 +13,8 @@ public:
     {
         long status = 0;
         std::string body;
+        /** Header fields by lower-case name (the last one of a name). */
+        std::map<std::string, std::string> headers;
     };
 
     using Fields = std::vector<std::pair<std::string, std::string>>;

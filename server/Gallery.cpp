@@ -1,0 +1,321 @@
+#include "server/Gallery.h"
+
+#include "render/TriRenderer.h"
+#include "server/PlayerName.h"
+
+#include <charconv>
+
+namespace
+{
+    const char* const securityPolicy = "default-src 'none'; img-src 'self'; style-src 'self'";
+
+    const char* const styleSheet = R"CSS(*{box-sizing:border-box}
+body{margin:0;font:16px/1.45 system-ui,sans-serif;background:#f4f1ea;color:#222}
+header{display:flex;flex-wrap:wrap;align-items:baseline;gap:1rem;padding:.8rem 1rem;background:#222;color:#eee}
+header a{color:#eee;text-decoration:none}.home{font-weight:700;font-size:1.3rem}
+main{max-width:1100px;margin:0 auto;padding:1rem}
+h1{font-size:1.4rem;margin:.4rem 0 1rem}
+.grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(240px,1fr));gap:1rem}
+figure{margin:0;background:#fff;border-radius:6px;overflow:hidden;box-shadow:0 1px 3px #0002}
+figure img{display:block;width:100%;height:auto;aspect-ratio:4/3;background:#000}
+figcaption{padding:.5rem .7rem;font-size:.92rem}
+.large img{max-width:640px}
+table{border-collapse:collapse;margin:0 0 1.5rem;min-width:min(100%,420px)}
+td,th{padding:.3rem .6rem;text-align:left;border-bottom:1px solid #ddd}
+td.n,th.n{text-align:right}
+.pages{display:flex;justify-content:space-between;margin:1rem 0}
+footer{padding:1rem;color:#666;font-size:.85rem;text-align:center}
+)CSS";
+
+    std::string escape (std::string_view text)
+    {
+        std::string out;
+        out.reserve (text.size() + 16);
+        for (const char c : text)
+        {
+            switch (c)
+            {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                default: out += c;
+            }
+        }
+        return out;
+    }
+
+    /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
+    std::string pathSegment (std::string_view text)
+    {
+        static const char* const hex = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : text)
+        {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
+                out += (char) c;
+            else
+                out += std::string ("%") + hex[c >> 4] + hex[c & 15];
+        }
+        return out;
+    }
+
+    /** A percent-encoded path segment decoded; nothing for a broken escape. */
+    std::optional<std::string> decodeSegment (std::string_view text)
+    {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] != '%')
+            {
+                out += text[i];
+                continue;
+            }
+            unsigned value = 0;
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const auto result = std::from_chars (text.data() + i + 1, text.data() + i + 3, value, 16);
+            if (result.ec != std::errc() || result.ptr != text.data() + i + 3)
+                return std::nullopt;
+            out += (char) value;
+            i += 2;
+        }
+        return out;
+    }
+
+    bool parseNumber (std::string_view text, std::int64_t& out)
+    {
+        if (text.empty() || text.size() > 18)
+            return false;
+        const auto result = std::from_chars (text.data(), text.data() + text.size(), out);
+        return result.ec == std::errc() && result.ptr == text.data() + text.size() && out > 0;
+    }
+
+    std::string seconds (std::int64_t total, std::int64_t count)
+    {
+        if (count <= 0)
+            return "n/a";
+        return std::to_string ((total + count / 2) / count) + " s";
+    }
+
+    HttpServer::Answer page (int status, const std::string& title, const std::string& body, const std::string& head = {})
+    {
+        HttpServer::Answer a;
+        a.status = status;
+        a.contentType = "text/html; charset=utf-8";
+        a.text = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                 "<title>" + escape (title) + "</title><link rel=\"stylesheet\" href=\"/style.css\">" + head + "</head>\n<body>"
+                 "<header><a class=\"home\" href=\"/\">Kalmora</a><nav><a href=\"/\">Gallery</a> &middot; "
+                 "<a href=\"/players\">Players</a></nav></header>\n<main>" + body + "</main>\n"
+                 "<footer>Tris of the drawing-and-guessing game Kalmora, shown once enough players have guessed them.</footer>"
+                 "</body></html>\n";
+        a.headers = { { "Content-Security-Policy", securityPolicy }, { "X-Content-Type-Options", "nosniff" },
+                      { "Cache-Control", "no-cache" } };
+        return a;
+    }
+
+    std::string playerLink (const std::string& name)
+    {
+        return "<a href=\"/player/" + pathSegment (name) + "\">" + escape (name) + "</a>";
+    }
+
+    std::string card (const Storage::GalleryEntry& e)
+    {
+        const auto id = std::to_string (e.id);
+        return "<figure><a href=\"/creation/" + id + "\"><img src=\"/creation/" + id + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of "
+             + escape (e.subjectWord) + " by " + escape (e.creatorName) + "\" loading=\"lazy\"></a><figcaption><strong>"
+             + escape (e.subjectWord) + "</strong> by " + playerLink (e.creatorName) + "<br>solved by " + std::to_string (e.solveCount)
+             + ", on average in " + seconds (e.solveSeconds, e.solveCount) + "</figcaption></figure>";
+    }
+}
+
+//==============================================================================
+Gallery::Gallery (const Settings& s, Storage& st)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20)
+{
+}
+
+bool Gallery::serves (std::string_view path)
+{
+    return path == "/" || path == "/style.css" || path == "/players" || path.rfind ("/creation/", 0) == 0
+        || path.rfind ("/player/", 0) == 0;
+}
+
+HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
+{
+    if (request.method != "GET")
+        return { 405, "Please use GET" };
+    const std::string_view target = request.target;
+    const auto path = target.substr (0, target.find ('?'));
+    const auto query = target.size() > path.size() ? target.substr (path.size() + 1) : std::string_view();
+
+    if (path == "/")
+    {
+        std::int64_t number = 1;
+        if (query.rfind ("page=", 0) == 0 && ! parseNumber (query.substr (5), number))
+            return notFound();
+        return number > 100000 ? notFound() : galleryPage ((int) number);
+    }
+    if (path == "/style.css")
+    {
+        HttpServer::Answer a { 200, styleSheet, "text/css; charset=utf-8" };
+        a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
+        return a;
+    }
+    if (path == "/players")
+        return playersPage();
+    if (path.rfind ("/player/", 0) == 0)
+    {
+        const auto name = decodeSegment (path.substr (8));
+        return name ? playerPage (PlayerName::normalise (*name)) : notFound();
+    }
+
+    auto rest = path.substr (10);   // after "/creation/"
+    bool png = false, svg = false;
+    if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".png")
+        png = true;
+    else if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".svg")
+        svg = true;
+    std::int64_t id = 0;
+    if (! parseNumber (png || svg ? rest.substr (0, rest.size() - 4) : rest, id))
+        return notFound();
+    return png || svg ? picture (id, png, request.ifNoneMatch) : creationPage (id);
+}
+
+HttpServer::Answer Gallery::notFound()
+{
+    return page (404, "Not here", "<h1>There is no Tri to show here</h1><p>It may not have been guessed by enough players yet. "
+                                  "<a href=\"/\">Back to the gallery</a></p>");
+}
+
+HttpServer::Answer Gallery::galleryPage (int number)
+{
+    // One more than a page tells whether an older page exists.
+    auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, {}, pageSize + 1, (number - 1) * pageSize);
+    const bool older = entries.size() > (size_t) pageSize;
+    if (older)
+        entries.pop_back();
+    if (entries.empty() && number > 1)
+        return notFound();
+
+    std::string body = "<h1>Solved Tris</h1>";
+    if (entries.empty())
+        body += "<p>No Tri has been guessed by " + std::to_string (settings.gallerySolvesToReveal) + " players yet.</p>";
+    body += "<div class=\"grid\">";
+    for (const auto& e : entries)
+        body += card (e);
+    body += "</div><p class=\"pages\"><span>";
+    if (number > 1)
+        body += "<a href=\"/" + (number == 2 ? std::string() : "?page=" + std::to_string (number - 1)) + "\">&larr; Newer</a>";
+    body += "</span><span>";
+    if (older)
+        body += "<a href=\"/?page=" + std::to_string (number + 1) + "\">Older &rarr;</a>";
+    body += "</span></p>";
+    return page (200, number == 1 ? "Kalmora gallery" : "Kalmora gallery, page " + std::to_string (number), body);
+}
+
+HttpServer::Answer Gallery::creationPage (std::int64_t id)
+{
+    const auto found = storage.revealedCreation (id, (int) settings.gallerySolvesToReveal);
+    if (! found)
+        return notFound();
+    const auto& e = found->first;
+    const auto number = std::to_string (id);
+    const auto title = e.subjectWord + " by " + e.creatorName;
+    const auto image = settings.publicUrl + "/creation/" + number + ".png";
+    const auto description = "A Tri solved by " + std::to_string (e.solveCount) + " players, on average in "
+                           + seconds (e.solveSeconds, e.solveCount) + ".";
+    std::string head;
+    for (const auto& [property, value] : { std::pair<std::string, std::string> { "og:title", title },
+                                           { "og:type", "website" },
+                                           { "og:description", description },
+                                           { "og:image", image },
+                                           { "og:image:width", "640" },
+                                           { "og:image:height", "480" },
+                                           { "og:url", settings.publicUrl + "/creation/" + number } })
+        head += "<meta property=\"" + property + "\" content=\"" + escape (value) + "\">";
+    for (const auto& [name, value] : { std::pair<std::string, std::string> { "twitter:card", "summary_large_image" },
+                                       { "twitter:title", title },
+                                       { "twitter:description", description },
+                                       { "twitter:image", image } })
+        head += "<meta name=\"" + name + "\" content=\"" + escape (value) + "\">";
+
+    const auto body = "<h1>" + escape (e.subjectWord) + "</h1><figure class=\"large\"><img src=\"/creation/" + number
+                    + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of " + escape (e.subjectWord) + "\"><figcaption>by "
+                    + playerLink (e.creatorName) + ", solved by " + std::to_string (e.solveCount) + " players, on average in "
+                    + seconds (e.solveSeconds, e.solveCount) + " &middot; <a href=\"/creation/" + number
+                    + ".png\">PNG</a> &middot; <a href=\"/creation/" + number + ".svg\">SVG</a></figcaption></figure>";
+    return page (200, title + " - Kalmora", body, head);
+}
+
+HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::string& ifNoneMatch)
+{
+    // Whether it may be shown is asked every time; only the drawing is kept.
+    const auto found = storage.revealedCreation (id, (int) settings.gallerySolvesToReveal);
+    if (! found)
+        return notFound();
+    const auto key = std::string (png ? "png:" : "svg:") + std::to_string (id);
+    // A creation's data never changes: its number names every picture of it for good.
+    const auto tag = "\"" + key + "\"";
+    HttpServer::Answer a;
+    a.contentType = png ? "image/png" : "image/svg+xml";
+    a.headers = { { "Content-Security-Policy", securityPolicy }, { "X-Content-Type-Options", "nosniff" },
+                  { "Cache-Control", "public, max-age=3600" }, { "ETag", tag } };
+    if (ifNoneMatch == tag)
+    {
+        a.status = 304;
+        return a;
+    }
+    auto drawn = pictures.find (key);
+    if (drawn == nullptr)
+    {
+        const auto output = png ? TriRenderer::png (found->second) : TriRenderer::svg (found->second);
+        if (! output.isOk())
+            return { 500, "This Tri cannot be drawn" };
+        drawn = std::make_shared<const std::string> (output.bytes);
+        pictures.add (key, drawn);
+    }
+    a.text = *drawn;
+    return a;
+}
+
+HttpServer::Answer Gallery::playersPage()
+{
+    const auto boards = storage.leaderboards (20, 3);
+    const auto table = [] (const char* heading, const char* countHeading, const std::vector<Storage::Leader>& leaders) {
+        std::string html = std::string ("<h2>") + heading + "</h2><table><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">"
+                         + countHeading + "</th><th class=\"n\">Mean time</th></tr>";
+        int place = 0;
+        for (const auto& l : leaders)
+            html += "<tr><td class=\"n\">" + std::to_string (++place) + "</td><td>" + playerLink (l.name) + "</td><td class=\"n\">"
+                  + std::to_string (l.count) + "</td><td class=\"n\">" + seconds (l.seconds, l.count) + "</td></tr>";
+        if (leaders.empty())
+            html += "<tr><td colspan=\"4\">Nobody yet</td></tr>";
+        return html + "</table>";
+    };
+    const auto body = "<h1>Players</h1>" + table ("Creators, by how often others solved their Tris", "Solved", boards.creators)
+                    + table ("Guessers, by Tris solved", "Solved", boards.solvers)
+                    + table ("Fastest guessers (at least 3 solved)", "Solved", boards.fastest);
+    return page (200, "Kalmora players", body);
+}
+
+HttpServer::Answer Gallery::playerPage (const std::string& name)
+{
+    const auto stats = storage.publicStats (name);
+    if (! stats)
+        return notFound();
+    const auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, name, pageSize, 0);
+    std::string body = "<h1>" + escape (name) + "</h1><table>"
+                       "<tr><td>Tris created</td><td class=\"n\">" + std::to_string (stats->triCreated) + "</td></tr>"
+                       "<tr><td>Solved by others</td><td class=\"n\">" + std::to_string (stats->triSolved) + "</td></tr>"
+                       "<tr><td>Their mean time</td><td class=\"n\">" + seconds (stats->triSolveSeconds, stats->triSolved) + "</td></tr>"
+                       "<tr><td>Tris solved</td><td class=\"n\">" + std::to_string (stats->guessesSolved) + "</td></tr>"
+                       "<tr><td>Mean time</td><td class=\"n\">" + seconds (stats->guessSolveSeconds, stats->guessesSolved) + "</td></tr>"
+                       "</table><div class=\"grid\">";
+    for (const auto& e : entries)
+        body += card (e);
+    body += "</div>";
+    return page (200, name + " - Kalmora", body);
+}

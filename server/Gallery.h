@@ -1,0 +1,39 @@
+#pragma once
+
+#include "server/HttpServer.h"
+#include "server/PictureCache.h"
+#include "server/Settings.h"
+#include "server/Storage.h"
+
+#include <string>
+
+/** The public web pages on the game listener: the gallery of creations that enough players solved, one
+    creation's page (shareable, with OpenGraph and Twitter-card tags) and its pictures, the leaderboards and
+    a player's page. Server-rendered HTML with one stylesheet and no script; every name and subject escaped;
+    a creation not yet revealed, hidden or missing is a 404 that tells nothing about it. */
+class Gallery
+{
+public:
+    Gallery (const Settings& settings, Storage& storage);
+
+    /** True for a path the gallery serves (GET only). */
+    static bool serves (std::string_view path);
+
+    HttpServer::Answer answer (const HttpServer::Request& request);
+
+    /** Creations shown on one page of the gallery. */
+    static constexpr int pageSize = 24;
+
+private:
+    //==============================================================================
+    const Settings& settings;
+    Storage& storage;
+    PictureCache pictures;
+
+    HttpServer::Answer galleryPage (int page);
+    HttpServer::Answer creationPage (std::int64_t id);
+    HttpServer::Answer picture (std::int64_t id, bool png, const std::string& ifNoneMatch);
+    HttpServer::Answer playersPage();
+    HttpServer::Answer playerPage (const std::string& name);
+    HttpServer::Answer notFound();
+};

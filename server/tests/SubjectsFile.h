@@ -1,0 +1,22 @@
+#pragma once
+
+#include "server/Settings.h"
+
+#include <string>
+#include <vector>
+
+/** A subject list of the given words (numbered 1, 2, ... on a fresh database), removed afterwards. */
+class SubjectsFile
+{
+public:
+    explicit SubjectsFile (const std::vector<std::string>& words);
+    ~SubjectsFile();
+
+    SubjectsFile (const SubjectsFile&) = delete;
+    SubjectsFile& operator= (const SubjectsFile&) = delete;
+
+    /** The test server's defaults with this subject list. */
+    Settings settings() const;
+
+    std::string path;
+};
