@@ -29,4 +29,5 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+echo "The game server is running; its gallery is at http://127.0.0.1:8080/"
 "$client"
