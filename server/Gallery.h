@@ -5,6 +5,9 @@
 #include "server/Settings.h"
 #include "server/Storage.h"
 
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
 #include <string>
 
 /** The public web pages on the game listener: the gallery of creations that enough players solved, one
@@ -16,8 +19,17 @@ class Gallery
 public:
     Gallery (const Settings& settings, Storage& storage);
 
+    ~Gallery();
+
     /** True for a path the gallery serves (GET only). */
     static bool serves (std::string_view path);
+
+    /** Answers on a thread of the gallery's own at a lower priority, so visitors browsing the pages take
+        what the game's requests leave over. */
+    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+
+    /** Waits for pages under way and refuses new ones. */
+    void stop();
 
     HttpServer::Answer answer (const HttpServer::Request& request);
 
@@ -29,6 +41,9 @@ private:
     const Settings& settings;
     Storage& storage;
     PictureCache pictures;
+    boost::asio::thread_pool worker { 1 };
+    std::atomic<unsigned> waiting { 0 };
+    std::atomic<bool> stopping { false };
 
     HttpServer::Answer galleryPage (int page);
     HttpServer::Answer creationPage (std::int64_t id);

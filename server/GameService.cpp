@@ -278,7 +278,8 @@ void GameService::createUser (const FormData& form, const std::string& address, 
     // Trying names to see which exist counts as failing, per address.
     const auto where = ClientAddress::key (address);
     const Quotas failure { { "faila:" + where, (int) settings.throttleWindowSeconds, 0 } };
-    if (storage.used (failure[0].key, failure[0].windowSeconds) >= (int) settings.maxFailuresPerAddress)
+    if (settings.maxFailuresPerAddress > 0
+        && storage.used (failure[0].key, failure[0].windowSeconds) >= (int) settings.maxFailuresPerAddress)
     {
         count (Metrics::Refusal::logInFailures);
         return reply (fail (tooManyAttempts));

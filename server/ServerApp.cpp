@@ -51,17 +51,7 @@ ServerApp::ServerApp (Settings s, Clock& clock)
             if (path == "/healthz")
                 return reply (health());
             if (Gallery::serves (path))
-            {
-                try
-                {
-                    return reply (gallery->answer (request));
-                }
-                catch (const std::exception&)
-                {
-                    // The database is unreachable or busy; the game's own answers say the same.
-                    return reply ({ 503, "The gallery cannot be shown just now, please try again" });
-                }
-            }
+                return gallery->handle (std::move (request), std::move (reply));
             game->handle (std::move (request), std::move (reply));
         },
         accessLog, settings.effectiveThreads());
@@ -191,8 +181,9 @@ void ServerApp::stop()
     if (! http->drain (std::chrono::seconds (settings.shutdownGraceSeconds)))
         std::cerr << "kalmora-server: some connections were still busy after " << settings.shutdownGraceSeconds
                   << " s; closing them\n";
-    // Hashes still queued are refused; none runs once the network threads are gone.
+    // Hashes and pages still queued are refused; none runs once the network threads are gone.
     game->stop();
+    gallery->stop();
     http->shutdown();
     if (metricsHttp != nullptr)
         metricsHttp->shutdown();

@@ -6,7 +6,8 @@
 #              SERVERS (1 or 2 server processes on the same database, default 1),
 #              PLAYERS (accounts the requests are spread over, default 16; 1 puts every upload and
 #              solve on one account's row),
-#              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8").
+#              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8"),
+#              GALLERY_CONNECTIONS (visitors browsing the web pages beside the mix, on the first server; default 0).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -33,14 +34,18 @@ cleanup() {
 trap cleanup EXIT
 
 # The database address may carry a password: it goes in a config file, not on the command line.
-# The load comes from a few players on one address, far beyond what a person does: the quotas
-# would refuse it, so they are off for the benchmark (as in any operator's load test).
+# The load comes from a few players on one address, far beyond what a person does: the quotas and
+# the log-in throttling (which counts log-ins under way) would refuse it, so they are off for the
+# benchmark, as in any operator's load test; every creation is shown in the gallery.
 (umask 077; printf 'database = %s\n%s\n%b\n' "$database" \
-  "maxAccountsPerAddressPerHour = 0
+  "maxFailuresPerNameAndAddress = 0
+maxFailuresPerAddress = 0
+maxAccountsPerAddressPerHour = 0
 maxLogInsPerAddressPerMinute = 0
 maxUploadsPerPlayerPerHour = 0
 maxGuessesPerPlayerPerMinute = 0
-maxWrongGuessesPerCreationPerHour = 0" "${SERVER_CONFIG:-}" > "$work/server.conf")
+maxWrongGuessesPerCreationPerHour = 0
+gallerySolvesToReveal = 0" "${SERVER_CONFIG:-}" > "$work/server.conf")
 
 ports=()
 for i in $(seq 1 "$servers"); do
@@ -70,6 +75,13 @@ done
 
 echo "== request mix: ${duration}, ${connections} connections, ${players} player(s), ${servers} server process(es), ${database%%:*}"
 export KALMORA_PLAYERS="$players"
+gallery_connections="${GALLERY_CONNECTIONS:-0}"
+if [ "$gallery_connections" -gt 0 ]; then
+  echo "== beside it, $gallery_connections visitors browsing the web pages (results after the mix's)"
+  KALMORA_SEEDED=100 wrk -t1 -c"$gallery_connections" -d"$duration" --latency -s "$here/gallery.lua" \
+    "http://127.0.0.1:${ports[0]}" > "$work/wrk-gallery.txt" &
+  gallery_pid=$!
+fi
 if [ "$servers" -eq 1 ]; then
   KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}"
 else
@@ -81,6 +93,12 @@ else
   w2=$!
   wait "$w1" "$w2"
   cat "$work/wrk-1.txt" "$work/wrk-2.txt"
+fi
+
+if [ "$gallery_connections" -gt 0 ]; then
+  wait "$gallery_pid"
+  echo "== the web pages, beside the mix"
+  cat "$work/wrk-gallery.txt"
 fi
 
 echo "== log-ins alone (Argon2id at the production cost): 10s, 8 connections"
