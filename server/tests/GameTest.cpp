@@ -23,19 +23,6 @@ namespace
                                            { "tries", std::to_string (tries) } });
     }
 
-    std::string line (const std::string& text, int index)
-    {
-        size_t start = 0;
-        for (int i = 0; i < index; ++i)
-        {
-            start = text.find ('\n', start);
-            if (start == std::string::npos)
-                return {};
-            ++start;
-        }
-        return text.substr (start, text.find ('\n', start) - start);
-    }
-
     /** Tri data of about the size a real creation has (some 90 triangles, above 8 KiB). */
     std::string typicalTri()
     {

@@ -90,6 +90,19 @@ std::string TestServer::databaseBytes() const
 }
 
 //==============================================================================
+std::string line (const std::string& text, int index)
+{
+    size_t start = 0;
+    for (int i = 0; i < index; ++i)
+    {
+        start = text.find ('\n', start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    return text.substr (start, text.find ('\n', start) - start);
+}
+
 std::string sampleTri()
 {
     return "[1, [0.012500000186264514923, 0.016666667535901069641, 0.98750001192092895508, "

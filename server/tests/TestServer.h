@@ -51,6 +51,9 @@ private:
     std::unique_ptr<ServerApp> app;
 };
 
+/** Line `index` (from 0) of an answer, or "" if it has fewer lines. */
+std::string line (const std::string& text, int index);
+
 /** Valid Tri data with one triangle. */
 std::string sampleTri();
 

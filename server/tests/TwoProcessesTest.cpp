@@ -59,14 +59,6 @@ namespace
         std::vector<std::unique_ptr<ServerProcess>> servers;
         std::unique_ptr<NginxProcess> balancer;
     };
-
-    std::string line (const std::string& text, int index)
-    {
-        size_t start = 0;
-        for (int i = 0; i < index && start != std::string::npos; ++i)
-            start = text.find ('\n', start) == std::string::npos ? std::string::npos : text.find ('\n', start) + 1;
-        return start == std::string::npos ? "" : text.substr (start, text.find ('\n', start) - start);
-    }
 }
 
 //==============================================================================

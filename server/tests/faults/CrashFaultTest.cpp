@@ -14,19 +14,6 @@ namespace
     class Crash : public testing::TestWithParam<TestDatabase::Kind>
     {
     };
-
-    std::string line (const std::string& text, int index)
-    {
-        std::size_t start = 0;
-        for (int i = 0; i < index; ++i)
-        {
-            start = text.find ('\n', start);
-            if (start == std::string::npos)
-                return {};
-            ++start;
-        }
-        return text.substr (start, text.find ('\n', start) - start);
-    }
 }
 
 //==============================================================================
