@@ -133,6 +133,8 @@ fi
 
 step "the unpacked server with its packaged config and subject list"
 mkdir -p "$work/data"
+# Made here, not by the background job's redirection, which may come after the first read below.
+: > "$work/server.log"
 "$work/server/usr/bin/kalmora-server" --config "$work/server/etc/kalmora-server.conf" \
   --listen 127.0.0.1:0 --data-dir "$work/data" --access-log off 2> "$work/server.log" &
 server_pid=$!
