@@ -89,6 +89,9 @@ chmod 755 "$dir/ctl"
 
 export KALMORA_TEST_POSTGRES="postgresql://kalmora:$password@127.0.0.1:$port"
 export KALMORA_TEST_POSTGRES_CTL="$dir/ctl"
+# The postmaster's process, for benchmarks that measure the database's processor time.
+KALMORA_TEST_POSTGRES_PID="$(head -n 1 "$dir/data/postmaster.pid")"
+export KALMORA_TEST_POSTGRES_PID
 if [ ${#as_owner[@]} -eq 0 ]; then KALMORA_TEST_POSTGRES_USER="$(id -un)"; else KALMORA_TEST_POSTGRES_USER=nobody; fi
 export KALMORA_TEST_POSTGRES_USER
 set +e

@@ -73,17 +73,34 @@ for i in $(seq 1 100); do
   post UploadTri.php "username=bench%20player%201&answer=$i&data=$tri" > /dev/null
 done
 
+# Processor time of a process and its children so far, in clock ticks: utime stime cutime cstime.
+ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
+# The database's processor time: the postmaster, its backends now, and those already gone.
+database_ticks() {
+  local pg="${KALMORA_TEST_POSTGRES_PID:-}" total=0 child
+  [ -n "$pg" ] || { echo 0; return; }
+  total=$(ticks "$pg")
+  for child in $(cat "/proc/$pg/task/$pg/children" 2>/dev/null); do
+    total=$((total + $(ticks "$child" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+server_ticks() { local t=0 pid; for pid in "${pids[@]}"; do t=$((t + $(ticks "$pid"))); done; echo "$t"; }
+
 echo "== request mix: ${duration}, ${connections} connections, ${players} player(s), ${servers} server process(es), ${database%%:*}"
+database_before=$(database_ticks)
+server_before=$(server_ticks)
 export KALMORA_PLAYERS="$players"
 gallery_connections="${GALLERY_CONNECTIONS:-0}"
 if [ "$gallery_connections" -gt 0 ]; then
   echo "== beside it, $gallery_connections visitors browsing the web pages (results after the mix's)"
   KALMORA_SEEDED=100 wrk -t1 -c"$gallery_connections" -d"$duration" --latency -s "$here/gallery.lua" \
-    "http://127.0.0.1:${ports[0]}" > "$work/wrk-gallery.txt" &
+    "http://127.0.0.1:${ports[0]}" > "$work/gallery.txt" &
   gallery_pid=$!
 fi
 if [ "$servers" -eq 1 ]; then
-  KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}"
+  KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}" \
+    | tee "$work/wrk-1.txt"
 else
   # Half of the connections to each process, run side by side.
   half=$((connections / 2))
@@ -95,10 +112,23 @@ else
   cat "$work/wrk-1.txt" "$work/wrk-2.txt"
 fi
 
+database_after=$(database_ticks)
+server_after=$(server_ticks)
+requests=$(grep -h "requests in" "$work"/wrk-*.txt 2>/dev/null | awk '{ n += $1 } END { print n + 0 }')
+hz=$(getconf CLK_TCK)
+if [ "$requests" -gt 0 ]; then
+  echo "== processor time per request of the mix: server $(( (server_after - server_before) * 1000000 / hz / requests )) us" \
+       "$([ -n "${KALMORA_TEST_POSTGRES_PID:-}" ] && echo ", PostgreSQL $(( (database_after - database_before) * 1000000 / hz / requests )) us")"
+fi
+for i in "${!pids[@]}"; do
+  echo "== server $((i + 1)) memory: $(grep -E '^VmHWM' "/proc/${pids[$i]}/status" | awk '{ print $2 / 1024 " MB peak" }')," \
+       "$(grep -E '^VmRSS' "/proc/${pids[$i]}/status" | awk '{ print $2 / 1024 " MB now" }')"
+done
+
 if [ "$gallery_connections" -gt 0 ]; then
   wait "$gallery_pid"
   echo "== the web pages, beside the mix"
-  cat "$work/wrk-gallery.txt"
+  cat "$work/gallery.txt"
 fi
 
 echo "== log-ins alone (Argon2id at the production cost): 10s, 8 connections"
