@@ -33,8 +33,8 @@ AccessLog::AccessLog (const std::string& destination)
     }
     else
     {
-        path = destination;
-        file = openPrivately (path);
+        filePath = destination;
+        file = openPrivately (filePath);
         if (file == nullptr)
             throw std::runtime_error ("cannot open access log " + destination);
         ownsFile = true;
@@ -71,7 +71,7 @@ void AccessLog::writeLoop()
         if (reopening && ownsFile)
         {
             // Until the new file opens, lines keep going to the old one rather than nowhere.
-            if (auto* fresh = openPrivately (path))
+            if (auto* fresh = openPrivately (filePath))
             {
                 std::fclose (file);
                 file = fresh;

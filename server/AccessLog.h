@@ -33,7 +33,7 @@ private:
     std::FILE* file = nullptr;
     bool ownsFile = false;
     bool reopenWanted = false;
-    std::string path;
+    std::string filePath;
     std::thread writer;
 
     void writeLoop();

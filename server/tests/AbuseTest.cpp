@@ -270,7 +270,7 @@ TEST (Abuse, OnlyWhatAnEditorWritesIsStored)
     EXPECT_EQ (server.count ("creations"), 0);
 
     // What the editor writes: ", " between elements, up to 20 digits, an exponent for small fractions.
-    for (const std::string data : { sampleTri(), std::string ("[1]"), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
+    for (const std::string& data : { sampleTri(), std::string ("[1]"), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
         EXPECT_EQ (upload (c, "shaper", data).body.substr (0, 6), "succes") << data;
 }
 

@@ -62,7 +62,9 @@ namespace
             double number = 0;
             EXPECT_NO_THROW (number = value == "+Inf" ? HUGE_VAL : std::stod (value)) << line;
             if (scrape.types[family] != "gauge")
+            {
                 EXPECT_GE (number, 0) << line;
+            }
             EXPECT_TRUE (scrape.samples.emplace (sample, number).second) << "twice: " << sample;
         }
         return scrape;
@@ -116,7 +118,9 @@ TEST (Metrics, ScrapesFollowTheFormatAndCountersOnlyGrow)
                 && family.compare (family.size() - suffix.size(), suffix.size(), suffix) == 0)
                 family = family.substr (0, family.size() - suffix.size());
         if (after.types.at (family) != "gauge" && before.samples.count (name))
+        {
             EXPECT_GE (value, before.samples.at (name)) << name;
+        }
     }
     double previous = 0;
     for (const auto* le : { "0.0005", "0.001", "0.0025", "0.005", "0.01", "0.025", "0.05", "0.1",
