@@ -72,6 +72,7 @@ namespace
         R"SQL(
         ALTER TABLE users ADD COLUMN suspended INTEGER NOT NULL DEFAULT 0;
         ALTER TABLE creations ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE creations ADD COLUMN creator_suspended INTEGER NOT NULL DEFAULT 0;
         ALTER TABLE creations ADD COLUMN solve_count {int} NOT NULL DEFAULT 0;
         ALTER TABLE creations ADD COLUMN solve_seconds {int} NOT NULL DEFAULT 0;
         UPDATE creations SET solve_count = (SELECT count(*) FROM solves WHERE solves.creation_id = creations.id);
@@ -81,7 +82,7 @@ namespace
             WHERE g.creation_id = creations.id AND g.id = (SELECT min(f.id) FROM guesses f
                 WHERE f.user_id = g.user_id AND f.creation_id = g.creation_id AND f.verdict = 1));
         CREATE INDEX creations_user ON creations (user_id, id);
-        CREATE INDEX creations_revealed ON creations (solve_count, id);
+        CREATE INDEX creations_in_game ON creations (id) WHERE hidden = 0 AND creator_suspended = 0;
         CREATE TABLE moderation_log (
             id {id},
             at {int} NOT NULL,

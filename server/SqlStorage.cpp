@@ -21,14 +21,16 @@ namespace
                                  "AND users.suspended = 0 LIMIT 1"
 
     /** The creation ?4 and its creator, if it may be guessed: not hidden, its creator not suspended. */
-    #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c JOIN users u ON u.id = c.user_id " \
-                                 "WHERE c.id = ?4 AND c.hidden = 0 AND u.suspended = 0"
+    #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c WHERE c.id = ?4 AND c.hidden = 0 " \
+                                 "AND c.creator_suspended = 0"
 
-    /** The first creation that may be guessed from number ?1 on, with its creator's name. */
-    const char* const visibleFromSql = "SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
-                                       "FROM creations JOIN users ON users.id = creations.user_id "
-                                       "WHERE creations.id >= ? AND creations.hidden = 0 AND users.suspended = 0 "
-                                       "ORDER BY creations.id LIMIT 1";
+    /** The first creation that may be guessed from number `pick` on, with its creator's name. Whether a creation
+        is out of the game is kept in its own row, so both planners walk the primary key from the pick and stop at
+        the first that fits, instead of walking every creation of every player. */
+    #define VISIBLE_FROM_SQL(pick) "SELECT c.id, c.user_id, (SELECT name FROM users WHERE users.id = c.user_id), " \
+                                   "c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
+                                   "AND c.creator_suspended = 0 ORDER BY c.id LIMIT 1"
+    const char* const visibleFromSql = VISIBLE_FROM_SQL ("?");
 
     /** A log-in's last use is written at most once an hour, so using it costs no write most of the time. */
     constexpr std::int64_t touchEvery = 3600;
@@ -236,10 +238,7 @@ std::optional<Storage::Creation> SqlStorage::randomCreation()
     SqlConnection::Rows rows;
     if (isPostgres (*c))
     {
-        rows = c->run ("SELECT creations.id, creations.user_id, users.name, creations.subject_id, creations.data "
-                       "FROM creations JOIN users ON users.id = creations.user_id "
-                       "WHERE creations.id >= (SELECT floor(random() * max(id))::bigint + 1 FROM creations) "
-                       "AND creations.hidden = 0 AND users.suspended = 0 ORDER BY creations.id LIMIT 1");
+        rows = c->run (VISIBLE_FROM_SQL ("(SELECT floor(random() * max(id))::bigint + 1 FROM creations)"));
     }
     else
     {
@@ -314,8 +313,7 @@ Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std
     if (! found)
         return GuessResult::notLoggedIn;
     const auto userId = *found;
-    const auto visible = c->run ("SELECT c.user_id FROM creations c JOIN users u ON u.id = c.user_id "
-                                 "WHERE c.id = ? AND c.hidden = 0 AND u.suspended = 0",
+    const auto visible = c->run ("SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
                                  { g.creationId });
     if (visible.empty())
         return GuessResult::unknownCreation;
@@ -434,9 +432,10 @@ Storage::PoolUsage SqlStorage::poolUsage() const
 //==============================================================================
 namespace
 {
-    #define GALLERY_COLUMNS "c.id, u.name, s.word, c.solve_count, c.solve_seconds, c.created_at"
-    #define REVEALED_FROM "FROM creations c JOIN users u ON u.id = c.user_id JOIN subjects s ON s.id = c.subject_id " \
-                          "WHERE c.solve_count >= ?1 AND c.hidden = 0 AND u.suspended = 0"
+    // As with the random pick, creations alone in FROM, so the newest are walked by their key.
+    #define GALLERY_COLUMNS "c.id, (SELECT name FROM users WHERE users.id = c.user_id), " \
+                            "(SELECT word FROM subjects WHERE subjects.id = c.subject_id), c.solve_count, c.solve_seconds, c.created_at"
+    #define REVEALED_FROM "FROM creations c WHERE c.solve_count >= ?1 AND c.hidden = 0 AND c.creator_suspended = 0"
 
     Storage::GalleryEntry galleryEntry (const SqlConnection::Rows& rows, size_t i)
     {
@@ -457,7 +456,8 @@ std::vector<Storage::GalleryEntry> SqlStorage::revealed (int minSolves, const st
     auto c = pool.lease();
     const auto rows = creator.empty()
         ? c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3", { minSolves, limit, offset })
-        : c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " AND u.name = ?4 ORDER BY c.id DESC LIMIT ?2 OFFSET ?3",
+        : c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM
+                  " AND c.user_id = (SELECT id FROM users WHERE name = ?4) ORDER BY c.id DESC LIMIT ?2 OFFSET ?3",
                   { minSolves, limit, offset, creator });
     std::vector<GalleryEntry> result;
     for (size_t i = 0; i < rows.size(); ++i)
@@ -581,6 +581,8 @@ bool SqlStorage::setSuspended (const std::string& name, bool suspended, const st
         return false;
     if (suspended)
         c->run ("DELETE FROM sessions WHERE user_id = ?", { found.integer (0, 0) });
+    // The player's creations leave the game with them, and come back with them.
+    c->run ("UPDATE creations SET creator_suspended = ? WHERE user_id = ?", { suspended ? 1 : 0, found.integer (0, 0) });
     logChange (*c, clock.unixSeconds(), moderator, suspended ? "suspend" : "restore", name);
     tx.commit();
     return true;

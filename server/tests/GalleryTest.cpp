@@ -1,7 +1,12 @@
+#include "ServerProcess.h"
 #include "SubjectsFile.h"
 #include "TestServer.h"
 
+#include "server/AdminTool.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace
 {
@@ -85,8 +90,11 @@ TEST (Gallery, HiddenSuspendedAndUnknownCreationsAreNotFoundAndTellNothing)
     solve (c, "two", hidden, "zeppelin", 3);
     solve (c, "one", suspended, "lighthouse", 3);
     ASSERT_EQ (get (server, "creation/" + hidden).status, 200);
-    server.execute ("UPDATE creations SET hidden = 1 WHERE id = " + hidden);
-    server.execute ("UPDATE users SET suspended = 1 WHERE name = 'two'");
+    // As a moderator does it.
+    const auto config = writePrivateConfig (server.database.folder(), "database = " + server.database.url() + "\n");
+    std::ostringstream out, err;
+    ASSERT_EQ (AdminTool::run ({ "--config", config, "hide-creation", hidden }, out, err, "mod"), 0) << err.str();
+    ASSERT_EQ (AdminTool::run ({ "--config", config, "suspend", "two" }, out, err, "mod"), 0) << err.str();
 
     for (const auto& path : { "creation/" + hidden, "creation/" + hidden + ".svg", "creation/" + suspended,
                               "creation/" + suspended + ".png", std::string ("creation/999"), std::string ("creation/0"),
