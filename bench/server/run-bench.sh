@@ -45,7 +45,8 @@ maxLogInsPerAddressPerMinute = 0
 maxUploadsPerPlayerPerHour = 0
 maxGuessesPerPlayerPerMinute = 0
 maxWrongGuessesPerCreationPerHour = 0
-gallerySolvesToReveal = 0" "${SERVER_CONFIG:-}" > "$work/server.conf")
+gallerySolvesToReveal = 0
+metricsListen = 127.0.0.1:0" "${SERVER_CONFIG:-}" > "$work/server.conf")
 
 ports=()
 for i in $(seq 1 "$servers"); do
@@ -119,6 +120,26 @@ hz=$(getconf CLK_TCK)
 if [ "$requests" -gt 0 ]; then
   echo "== processor time per request of the mix: server $(( (server_after - server_before) * 1000000 / hz / requests )) us" \
        "$([ -n "${KALMORA_TEST_POSTGRES_PID:-}" ] && echo ", PostgreSQL $(( (database_after - database_before) * 1000000 / hz / requests )) us")"
+fi
+# Where the time goes, by endpoint, from the first server's own latency histograms (bucket bounds).
+metrics_port="$(sed -n 's/.*metrics on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server-1.err")"
+if [ -n "$metrics_port" ]; then
+  echo "== server 1, by endpoint: answers, p50 and p99 at most (ms)"
+  curl -s "http://127.0.0.1:$metrics_port/metrics" | awk '
+    /^kalmora_request_duration_seconds_bucket/ {
+      match($0, /endpoint="[^"]*"/); e = substr($0, RSTART + 10, RLENGTH - 11)
+      match($0, /le="[^"]*"/); le = substr($0, RSTART + 4, RLENGTH - 5)
+      n[e]++; bound[e, n[e]] = le; count[e, n[e]] = $2; total[e] = $2 }
+    END {
+      for (e in total) if (total[e] > 0) {
+        p50 = ""; p99 = ""
+        for (i = 1; i <= n[e]; i++) {
+          if (p50 == "" && count[e, i] >= total[e] * 0.5) p50 = bound[e, i]
+          if (p99 == "" && count[e, i] >= total[e] * 0.99) p99 = bound[e, i]
+        }
+        printf "   %-24s %8d  %6s  %6s\n", e, total[e], (p50 == "+Inf" ? p50 : p50 * 1000), (p99 == "+Inf" ? p99 : p99 * 1000)
+      }
+    }' | sort
 fi
 for i in "${!pids[@]}"; do
   echo "== server $((i + 1)) memory: $(grep -E '^VmHWM' "/proc/${pids[$i]}/status" | awk '{ print $2 / 1024 " MB peak" }')," \
