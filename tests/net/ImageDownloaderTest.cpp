@@ -11,7 +11,7 @@ namespace
 
     juce::File pictureTestFolder()
     {
-        return juce::File (__FILE__).getParentDirectory().getSiblingFile ("picture");
+        return juce::File (KALMORA_PICTURE_TEST_DIR);
     }
 
     std::string readPicture (const juce::String& relativePath)
@@ -133,9 +133,13 @@ TEST (ImageDownloader, picturesArriveDecodedThenSucces)
     EXPECT_EQ (got.events, juce::StringArray ({ "image 32x16", "Succes", "image 32x16", "Succes", "image 32x16", "Succes" }));
     ASSERT_EQ (got.images.size(), 3);
 
+    // The formats JUCE's loaders give: RGB for the PNG and the JPEG, ARGB for the transparent GIF.
+    EXPECT_EQ (got.images[0].getFormat(), juce::Image::RGB);
+    EXPECT_EQ (got.images[1].getFormat(), juce::Image::RGB);
+    EXPECT_EQ (got.images[2].getFormat(), juce::Image::ARGB);
+
     for (auto& image : got.images)
     {
-        EXPECT_EQ (image.getFormat(), juce::Image::ARGB);
         const auto topLeft = image.getPixelAt (8, 4);
         EXPECT_GT (topLeft.getRed(), 230);
         EXPECT_LT (topLeft.getGreen(), 30);
@@ -319,12 +323,13 @@ TEST (ImageDownloader, destroyingTheOwnerDropsQueuedRequestsWithoutCallbacks)
 }
 
 //==============================================================================
-TEST (ImageDownloader, decodedPixelsBecomePremultipliedArgb)
+TEST (ImageDownloader, decodedPixelsWithTransparencyBecomePremultipliedArgb)
 {
     PictureDecoder::Picture picture;
     picture.width = 3;
     picture.height = 1;
     picture.rgba = { 255, 0, 0, 128,    10, 20, 30, 255,    200, 100, 50, 0 };
+    picture.hasAlpha = true;
 
     auto image = ImageDownloader::toImage (picture);
     ASSERT_TRUE (image.isValid());
@@ -346,4 +351,20 @@ TEST (ImageDownloader, decodedPixelsBecomePremultipliedArgb)
 
     picture.rgba.pop_back();   // a buffer that does not match its size is no picture
     EXPECT_FALSE (ImageDownloader::toImage (picture).isValid());
+}
+
+TEST (ImageDownloader, opaquePicturesBecomeRgb)
+{
+    PictureDecoder::Picture picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.rgba = { 255, 0, 0, 255,    10, 20, 30, 255,    0, 0, 0, 255,    200, 100, 50, 255 };
+
+    const auto image = ImageDownloader::toImage (picture);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (255, 0, 0));
+    EXPECT_EQ (image.getPixelAt (1, 0), juce::Colour (10, 20, 30));
+    EXPECT_EQ (image.getPixelAt (0, 1), juce::Colour (0, 0, 0));
+    EXPECT_EQ (image.getPixelAt (1, 1), juce::Colour (200, 100, 50));
 }
