@@ -47,11 +47,14 @@ void ImageDownloader::serve (const ImageRequest& request)
 
     auto statusCallback = request.statusCallback;
 
-    if (response.received || response.tooLarge)
+    // Once the answer's head has come there is a stream to decode, even if its body broke
+    // off (time cap, stall, reset): what arrived is decoded and normally refused as no picture.
+    // Only an exchange that never got that far is a failure to connect.
+    if (response.headReceived || response.received)
     {
         juce::Image image;
 
-        if (response.received)
+        if (! response.tooLarge)
         {
             // Decoding stays on this thread; only the finished picture crosses over.
             const auto result = PictureDecoder().decode (reinterpret_cast<const std::uint8_t*> (response.body.data()),

@@ -235,6 +235,40 @@ TEST (ImageDownloader, wholeDownloadTimeIsCapped)
     EXPECT_EQ (got.events, juce::StringArray ({ "Failed to connect, status code = 0" }));
 }
 
+// Once the answer's head has come, whatever body arrived is decoded; only an exchange
+// that produced no answer at all is a failure to connect.
+TEST (ImageDownloader, aBodyThatBreaksOffIsDecodedAsFarAsItCame)
+{
+    RecordingServer server;
+    const auto png = readPicture ("fixtures/rgb.png");
+    auto cutReply = [&] (long bytes, bool stall)
+    {
+        RecordingServer::Reply reply { 200, png, "image/png" };
+        reply.cutAfterBytes = bytes;
+        reply.stallAtCut = stall;
+        return reply;
+    };
+
+    server.setReply ("/reset-mid-body.png", cutReply ((long) png.size() / 2, false));
+    server.setReply ("/reset-before-body.png", cutReply (0, false));
+    server.setReply ("/stall-mid-body.png", cutReply ((long) png.size() / 2, true));
+    RecordingServer::Reply late { 200, png, "image/png" };
+    late.delayMs = 5000;   // past the time cap before the head is sent
+    server.setReply ("/late-head.png", late);
+
+    ImageDownloader::Limits limits;
+    limits.totalTimeoutMs = 1500;
+    ImageDownloader downloader (limits);
+    Deliveries got;
+
+    for (auto path : { "/reset-mid-body.png", "/reset-before-body.png", "/stall-mid-body.png", "/late-head.png" })
+        downloader.downloadImage (juce::URL (juce::String (server.address()) + path), got.onImage(), got.onStatus());
+
+    ASSERT_TRUE (got.waitForStatuses (4, 30000));
+    EXPECT_EQ (got.events.joinIntoString (" | "), juce::StringArray (sorry, sorry, sorry, "Failed to connect, status code = 0").joinIntoString (" | "));
+    EXPECT_EQ (server.requestCount(), 4u);
+}
+
 TEST (ImageDownloader, twoDownloadsAreDeliveredInRequestOrder)
 {
     RecordingServer server;

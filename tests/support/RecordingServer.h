@@ -37,6 +37,11 @@ public:
         std::string body = "succes";
         std::string contentType = "text/plain";
         int delayMs = 0;                                // wait before answering
+
+        /** Breaks the answer off after this many bytes of its body, although the head
+            announces all of it; -1 sends the whole body. */
+        long cutAfterBytes = -1;
+        bool stallAtCut = false;                        // at the cut: hang until the server stops, instead of a reset
     };
 
     using Handler = std::function<Reply (const Request&)>;
@@ -75,6 +80,7 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable recorded;
+    std::condition_variable stopped;
     std::vector<Request> recordedRequests;
     std::vector<std::pair<std::string, Reply>> fixedReplies;
     Handler handler;
