@@ -51,13 +51,21 @@ ShapeShifter::ShapeShifter()
             node.setBounds (corners[i].x, corners[i].y, nodeSize, nodeSize);
             node.setMovable (false);
         }
-        else
-        {
-            const int x = juce::Random::getSystemRandom().nextInt (624);
-            const int y = juce::Random::getSystemRandom().nextInt (464);
-            node.setBounds (x, y, nodeSize, nodeSize);
-        }
     }
+
+    scatterNodes (juce::Random::getSystemRandom());
+}
+
+void ShapeShifter::scatterNodes (juce::Random& random)
+{
+    for (int i = 4; i < numNodes; ++i)
+    {
+        const int x = random.nextInt (624);
+        const int y = random.nextInt (464);
+        nodes[(size_t) i].setBounds (x, y, nodeSize, nodeSize);
+    }
+
+    repaint();
 }
 
 ShapeShifter::~ShapeShifter() = default;

@@ -22,6 +22,10 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    /** Puts the free nodes (all but the four corners) at random places; the editor starts
+        that way. A seeded source gives the same vertices every time. */
+    void scatterNodes (juce::Random& random);
+
     /** Fits the picture (or, if invalid, the explanation picture) into the editor and blurs its colour source. */
     void setImage (juce::Image image);
 

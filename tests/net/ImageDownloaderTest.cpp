@@ -169,7 +169,7 @@ TEST (ImageDownloader, anythingThatIsNotASafePictureGetsTheSorryText)
 
     const int count = (int) std::size (paths);
     ASSERT_TRUE (got.waitForStatuses (count));
-    MessagePump::runFor (50);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
 
     ASSERT_EQ (got.events.size(), count) << got.events.joinIntoString (" | ");   // no picture was delivered
     for (int i = 0; i < count; ++i)
@@ -190,7 +190,7 @@ TEST (ImageDownloader, nothingFetchedGivesTheFailureTextWithStatusZero)
     downloader.downloadImage (juce::URL ("file:///etc/passwd"), got.onImage(), got.onStatus());
 
     ASSERT_TRUE (got.waitForStatuses (3));
-    MessagePump::runFor (50);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (got.events, juce::StringArray ({ "Failed to connect, status code = 0",
                                                 "Failed to connect, status code = 0",
                                                 "Failed to connect, status code = 0" }));
@@ -351,7 +351,8 @@ TEST (ImageDownloader, destroyingTheOwnerDropsQueuedRequestsWithoutCallbacks)
         ASSERT_TRUE (server.waitForRequests (1));
     }
 
-    MessagePump::runFor (600);
+    // The destructor waited for the worker, so anything it posted is in the queue by now.
+    ASSERT_TRUE (MessagePump::deliverPosted());
     EXPECT_TRUE (got.events.isEmpty()) << got.events.joinIntoString (" | ");
     EXPECT_EQ (server.requestCount(), 1u);
 }

@@ -225,7 +225,7 @@ TEST_F (GuessScreenFixture, twoGuessesBeforeEitherVerdictCarryTheSameTries)
     screen->buttonClicked (send);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("TakeAGuess.php").size() == 2
                                                      && resultColour() == juce::Colours::black; }));
-    MessagePump::runFor (400);   // the second verdict
+    ASSERT_TRUE (MessagePump::runUntilQuiet());   // the second verdict
 
     const auto sent = requestsTo ("TakeAGuess.php");
     EXPECT_EQ (sent[0].field ("tries"), "0");
@@ -293,10 +293,12 @@ TEST_F (GuessScreenFixture, aWrongVerdictNamesTheFieldAsItIsWhenTheVerdictArrive
 {
     open (creation ("5", "Ada"));
     answer->setText ("cat");
-    server.setReply ("TakeAGuess.php", { 200, "succes\n0", "text/plain", 300 });
+    server.setReply ("TakeAGuess.php", { 200, "succes\n0" });
+    server.holdAnswers();
     screen->buttonClicked (send);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("TakeAGuess.php").size() == 1; }));
     answer->setText ("dog");
+    server.releaseAnswers();
 
     ASSERT_TRUE (MessagePump::runUntil ([&] { return resultColour() == juce::Colours::black; }));
     EXPECT_EQ (result->getText(), "dog is incorrect");
@@ -327,7 +329,7 @@ TEST_F (GuessScreenFixture, returnInTheAnswerFieldSendsLikeTheButton)
     juce::TextEditor other;
     const auto before = server.requestCount();
     screen->textEditorReturnKeyPressed (other);
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), before);
 }
 
@@ -341,7 +343,7 @@ TEST_F (GuessScreenFixture, giveUpGoesHomeAndTellsTheServerNothing)
     ASSERT_TRUE (MessagePump::runUntil ([&] { return host->getUserScreen().isVisible(); }));
     EXPECT_FALSE (screen->isVisible());
     ASSERT_TRUE (server.waitForRequests (2));
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
 
     std::set<std::string> paths;
     for (auto& r : server.requests())

@@ -55,7 +55,7 @@ namespace
             const auto before = server.requestCount();
             action();
             EXPECT_TRUE (MessagePump::runUntil ([&] { return server.requestCount() > before; }));
-            MessagePump::runFor (150);
+            EXPECT_TRUE (MessagePump::runUntilQuiet());
             return server.requests().back();
         }
     };
@@ -106,7 +106,7 @@ TEST_F (StartScreenFixture, validationStopsAtTheFirstFailingRule)
 
         EXPECT_EQ (status->getText(), c.message) << c.nameLength << "/" << c.passwordLength;
         EXPECT_EQ (statusColour(), juce::Colours::orange);
-        MessagePump::runFor (100);
+        ASSERT_TRUE (MessagePump::runUntilQuiet());
         EXPECT_EQ (server.requestCount(), juce::String (c.message) == "Logging In" ? 1u : 0u) << c.message;
     }
 }
@@ -136,7 +136,7 @@ TEST_F (StartScreenFixture, logInAndCreateAccountSendTheirFieldsInOrder)
     // Return in the name field does nothing.
     const auto before = server.requestCount();
     screen->textEditorReturnKeyPressed (*name);
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), before);
 }
 
@@ -169,7 +169,7 @@ TEST_F (StartScreenFixture, versionAnswersShowOrHideTheLink)
         screen->setVisible (false);
         screen->setVisible (true);
         EXPECT_TRUE (server.waitForRequests (1));
-        MessagePump::runFor (150);
+        EXPECT_TRUE (MessagePump::runUntilQuiet());
         server.clearRequests();
     };
 
@@ -198,11 +198,11 @@ TEST_F (StartScreenFixture, becomingVisibleClearsTheStatusAndChecksTheVersion)
 {
     server.setHandler ([] (const RecordingServer::Request&) { return RecordingServer::Reply { 200, "No such player" }; });
     screen->submitCredentials();
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     server.clearRequests();
 
     screen->setVisible (true); // already visible: nothing
-    MessagePump::runFor (100);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), 0u);
 
     screen->setVisible (false);

@@ -116,7 +116,7 @@ namespace
             screen->buttonClicked (upload);
             EXPECT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("UploadTri.php").size() > before
                                                              && status->getText() != "Uploading your Creation.."; }));
-            MessagePump::runFor (20);
+            EXPECT_TRUE (MessagePump::runUntilQuiet());
             return requestsTo ("UploadTri.php").back();
         }
 
@@ -281,7 +281,7 @@ TEST_F (TriScreenFixture, downloadsShowTheirStatusAndFillTheEditor)
         EXPECT_TRUE (MessagePump::runUntil ([&] { return status->getText().isNotEmpty(); })) << text;
         EXPECT_EQ (status->getText(), "Please use a valid web address") << text;
         EXPECT_EQ (colourOf (status), juce::Colours::red) << text;
-        MessagePump::runFor (50);
+        ASSERT_TRUE (MessagePump::runUntilQuiet());
         EXPECT_EQ (server.requestCount(), 0u) << text;
     }
 
@@ -389,7 +389,8 @@ TEST_F (TriScreenFixture, uploadSendsItsFieldsInOrderAndShowsTheAnswer)
 TEST_F (TriScreenFixture, goBackCancelsNothing)
 {
     open ("succes,5,kite");
-    server.setReply ("UploadTri.php", { 200, "succes", "text/plain", 300 });
+    server.setReply ("UploadTri.php", { 200, "succes" });
+    server.holdAnswers();
     upload->triggerClick();
     ASSERT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("UploadTri.php").size() == 1; }));
 
@@ -399,6 +400,7 @@ TEST_F (TriScreenFixture, goBackCancelsNothing)
     EXPECT_FALSE (host->getThanksScreen().isVisible());
 
     // The upload's answer still applies when it comes.
+    server.releaseAnswers();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return host->getThanksScreen().isVisible(); }));
     EXPECT_EQ (status->getText(), "");
 }

@@ -37,7 +37,7 @@ namespace
             server.clearRequests();
             host->logIn (name);
             ASSERT_TRUE (server.waitForRequests (2));
-            MessagePump::runFor (150);
+            ASSERT_TRUE (MessagePump::runUntilQuiet());
         }
     };
 }
@@ -84,7 +84,7 @@ TEST_F (UserScreenFixture, everyShowingAsksForBothStatisticsInOrder)
     // Already visible: nothing more is sent.
     server.clearRequests();
     host->showUserScreen();
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), 0u);
 }
 
@@ -105,7 +105,7 @@ TEST_F (UserScreenFixture, aFailedAnswerTurnsOnlyItsPanelRedUntilTheNextSuccess)
     // Until the answers arrive the panels keep what they showed.
     EXPECT_EQ (triStats->getText(), "Failed to fetch");
     ASSERT_TRUE (server.waitForRequests (2));
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (triStats->getText(), "\nTri");
     EXPECT_EQ (triStats->findColour (juce::Label::textColourId), juce::Colours::black);
 }

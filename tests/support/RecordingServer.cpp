@@ -145,7 +145,7 @@ RecordingServer::~RecordingServer()
         std::lock_guard<std::mutex> sl (lock);
         stopping = true;
     }
-    stopped.notify_all();
+    wakeUp.notify_all();
     ::shutdown (listenSocket, SHUT_RDWR);
     ::close (listenSocket);
     acceptThread.join();
@@ -182,6 +182,21 @@ void RecordingServer::setReply (const std::string& suffix, Reply reply)
             return void (entry.second = reply);
 
     fixedReplies.emplace_back (suffix, reply);
+}
+
+void RecordingServer::holdAnswers()
+{
+    std::lock_guard<std::mutex> sl (lock);
+    answersHeld = true;
+}
+
+void RecordingServer::releaseAnswers()
+{
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        answersHeld = false;
+    }
+    wakeUp.notify_all();
 }
 
 std::vector<RecordingServer::Request> RecordingServer::requests() const
@@ -292,12 +307,17 @@ void RecordingServer::serve (int s)
     }
     recorded.notify_all();
 
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        wakeUp.wait (sl, [this] { return ! answersHeld || stopping.load(); });
+    }
+
     const auto reply = replyFor (request);
 
     if (reply.delayMs > 0)
     {
         std::unique_lock<std::mutex> sl (lock);
-        stopped.wait_for (sl, std::chrono::milliseconds (reply.delayMs), [this] { return stopping.load(); });
+        wakeUp.wait_for (sl, std::chrono::milliseconds (reply.delayMs), [this] { return stopping.load(); });
     }
 
     const bool cut = reply.cutAfterBytes >= 0 && (size_t) reply.cutAfterBytes < reply.body.size();
@@ -311,7 +331,7 @@ void RecordingServer::serve (int s)
     if (cut && reply.stallAtCut)
     {
         std::unique_lock<std::mutex> sl (lock);
-        stopped.wait (sl, [this] { return stopping.load(); });
+        wakeUp.wait (sl, [this] { return stopping.load(); });
     }
 
     std::lock_guard<std::mutex> sl (lock);

@@ -58,6 +58,10 @@ public:
     /** Answers requests whose path ends with `suffix` with a fixed reply (checked before the handler). */
     void setReply (const std::string& suffix, Reply reply);
 
+    /** While held, requests are recorded but their answers wait until released (or the server stops). */
+    void holdAnswers();
+    void releaseAnswers();
+
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
     void clearRequests();
@@ -80,7 +84,8 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable recorded;
-    std::condition_variable stopped;
+    std::condition_variable wakeUp;                     // stopping, or answers released
+    bool answersHeld = false;
     std::vector<Request> recordedRequests;
     std::vector<std::pair<std::string, Reply>> fixedReplies;
     Handler handler;
