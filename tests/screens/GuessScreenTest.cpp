@@ -4,6 +4,7 @@
 #include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +89,12 @@ namespace
 //==============================================================================
 TEST_F (GuessScreenFixture, startsWithItsWidgetsInPlaceAndSendsNothing)
 {
-    EXPECT_EQ (viewer->getBounds(), juce::Rectangle<int> (48, 48, 640, 480));
-    EXPECT_EQ (answer->getBounds(), juce::Rectangle<int> (763, 168, 150, 24));
-    EXPECT_EQ (send->getBounds(), juce::Rectangle<int> (763, 196, 150, 24));
-    EXPECT_EQ (result->getBounds(), juce::Rectangle<int> (763, 232, 150, 24));
-    EXPECT_EQ (giveUp->getBounds(), juce::Rectangle<int> (763, 304, 150, 24));
+    using Layout = WidgetLayout::GuessScreen;
+    EXPECT_EQ (viewer->getBounds(), Layout::guesser);
+    EXPECT_EQ (answer->getBounds(), Layout::answerEditor);
+    EXPECT_EQ (send->getBounds(), Layout::sendAnswerButton);
+    EXPECT_EQ (result->getBounds(), Layout::resultLabel);
+    EXPECT_EQ (giveUp->getBounds(), Layout::giveUpButton);
 
     EXPECT_EQ (result->getText(), "Result");
     EXPECT_EQ (answer->getText(), "Answer");

@@ -6,6 +6,7 @@
 #include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -74,13 +75,14 @@ TEST_F (StartScreenFixture, startsWithTheGuestAccountAndWidgetsInPlace)
     EXPECT_FALSE (link->isVisible());
     EXPECT_FALSE (toggle->getToggleState());
 
-    EXPECT_EQ (name->getBounds(), juce::Rectangle<int> (437, 420, 150, 24));
-    EXPECT_EQ (password->getBounds(), juce::Rectangle<int> (437, 448, 150, 24));
-    EXPECT_EQ (logIn->getBounds(), juce::Rectangle<int> (437, 484, 150, 24));
-    EXPECT_EQ (toggle->getBounds(), juce::Rectangle<int> (599, 448, 24, 24));
-    EXPECT_EQ (status->getBounds(), juce::Rectangle<int> (437, 512, 150, 48));
-    EXPECT_EQ (link->getBounds(), juce::Rectangle<int> (137, 484, 150, 24));
-    EXPECT_EQ (version->getBounds(), juce::Rectangle<int> (137, 376, 150, 96));
+    using Layout = WidgetLayout::StartScreen;
+    EXPECT_EQ (name->getBounds(), Layout::nameEditor);
+    EXPECT_EQ (password->getBounds(), Layout::passwordEditor);
+    EXPECT_EQ (logIn->getBounds(), Layout::logInButton);
+    EXPECT_EQ (toggle->getBounds(), Layout::createAccountToggle);
+    EXPECT_EQ (status->getBounds(), Layout::statusLabel);
+    EXPECT_EQ (link->getBounds(), Layout::linkButton);
+    EXPECT_EQ (version->getBounds(), Layout::versionLabel);
 }
 
 TEST_F (StartScreenFixture, validationStopsAtTheFirstFailingRule)

@@ -7,6 +7,7 @@
 #include "tests/support/RecordingServer.h"
 #include "tests/support/StubOpener.h"
 #include "BinaryData.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -140,12 +141,13 @@ namespace
 //==============================================================================
 TEST_F (TriScreenFixture, startsWithItsWidgetsInPlaceAndSendsNothing)
 {
+    using Layout = WidgetLayout::TriScreen;
     const struct { const char* what; juce::Component* child; juce::Rectangle<int> bounds; } layout[] = {
-        { "editor", editor, { 48, 48, 640, 480 } },      { "preview", preview, { 293, 540, 150, 24 } },
-        { "subject", subject, { 763, 96, 150, 24 } },    { "search", search, { 763, 132, 150, 24 } },
-        { "address", address, { 763, 168, 150, 24 } },   { "download", download, { 763, 196, 150, 24 } },
-        { "status", status, { 763, 232, 150, 96 } },     { "upload", upload, { 763, 340, 150, 24 } },
-        { "back", back, { 763, 376, 150, 24 } },
+        { "editor", editor, Layout::shapeShifter },      { "preview", preview, Layout::previewButton },
+        { "subject", subject, Layout::subjectLabel },    { "search", search, Layout::searchButton },
+        { "address", address, Layout::urlEditor },       { "download", download, Layout::downloadButton },
+        { "status", status, Layout::statusLabel },       { "upload", upload, Layout::uploadButton },
+        { "back", back, Layout::backButton },
     };
 
     for (auto& l : layout)
