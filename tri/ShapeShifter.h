@@ -42,10 +42,6 @@ public:
     std::vector<Edge> findEdges() const;
     std::vector<Triangle> findTriangles (const std::vector<Edge>& edges) const;
 
-    static bool containsPoint (const Triangle& triangle, juce::Point<int> p) noexcept;
-    static bool isSameTriangle (const Triangle& a, const Triangle& b) noexcept;
-    static bool sharesEndpoint (const juce::Line<int>& a, const juce::Line<int>& b, juce::Point<int>& point) noexcept;
-    static bool sharesEndpoint (const juce::Line<float>& a, const juce::Line<float>& b, juce::Point<float>& point) noexcept;
     static juce::Point<int> getCentroid (const Triangle& triangle) noexcept;
 
     /** Half size, a 10 by 10 Gaussian of radius 5, back to full size. */
