@@ -103,8 +103,9 @@ std::string HttpClient::escapeFormValue (const std::string& text)
     std::string out;
     out.reserve (text.size() * 3);
 
-    for (unsigned char c : text)
+    for (const char ch : text)
     {
+        const auto c = static_cast<unsigned char> (ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                         || c == '_' || c == '-' || c == '.' || c == '*' || c == '!'
                         || c == '\'' || c == '(' || c == ')';

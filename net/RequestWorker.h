@@ -19,7 +19,7 @@ template <typename Request>
 class RequestWorker : public juce::Thread
 {
 public:
-    explicit RequestWorker (const juce::String& threadName) : juce::Thread (threadName) {}
+    explicit RequestWorker (const juce::String& name) : juce::Thread (name) {}
 
     void run() override
     {

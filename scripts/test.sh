@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build_dir=${KALMORA_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A new warning in our own code fails the run (never in JUCE's or Debian's).
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALMORA_WERROR=ON
 cmake --build "$build_dir" -j"$(nproc)"
 
 # ctest prints the summary that CI reads; each test has its own time-out.

@@ -306,7 +306,7 @@ void ShapeShifter::paint (juce::Graphics& g)
     if (previewMode)
         return;
 
-    for (const auto colourAndThickness : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
+    for (const auto& colourAndThickness : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
     {
         const auto colour = colourAndThickness.first.withAlpha (0.6f);
 

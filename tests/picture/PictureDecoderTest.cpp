@@ -65,8 +65,10 @@ namespace
             EXPECT_EQ (result.picture.rgba.size(), (std::size_t) result.picture.width * (std::size_t) result.picture.height * 4);
 
             if (! result.picture.hasAlpha)
+            {
                 for (std::size_t i = 3; i < result.picture.rgba.size(); i += 4)
                     ASSERT_EQ (result.picture.rgba[i], 255) << "pixel " << i / 4;
+            }
         }
         else
         {
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P (AllFormats, PictureDecoderFixtures, ::testing::Values 
     FixtureCase { "gif.gif",          Format::gif,  0,  false, 255, false, false },
     FixtureCase { "interlaced.gif",   Format::gif,  0,  false, 255, false, false },
     FixtureCase { "transparent.gif",  Format::gif,  0,  false, 255, true, true }),
-    [] (const auto& info) { std::string n = info.param.file; std::replace (n.begin(), n.end(), '.', '_'); return n; });
+    [] (const auto& testInfo) { std::string n = testInfo.param.file; std::replace (n.begin(), n.end(), '.', '_'); return n; });
 
 //==============================================================================
 TEST (PictureDecoder, RefusesDataWithoutAPictureSignature)
@@ -206,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P (Files, PictureDecoderHostile, ::testing::Values (
     HostileCase { "jpeg-zero-height.jpg",      Status::corrupt },
     HostileCase { "png-bomb-20000.png",        Status::badSize },
     HostileCase { "png-zero-width.png",        Status::corrupt }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        std::string n = info.param.file;
+        std::string n = testInfo.param.file;
         std::replace_if (n.begin(), n.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
         return n;
     });
@@ -315,7 +317,7 @@ TEST (PictureDecoder, CorruptedBytesFailCleanly)
         auto whole = fixture (file);
 
         for (std::size_t position = 0; position < whole.size(); ++position)
-            for (std::uint8_t flip : { 0x01, 0x80, 0xff })
+            for (const std::uint8_t flip : { std::uint8_t (0x01), std::uint8_t (0x80), std::uint8_t (0xff) })
             {
                 auto bytes = whole;
                 bytes[position] ^= flip;
