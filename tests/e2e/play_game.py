@@ -67,12 +67,19 @@ def log(message):
     print(f"[e2e {time.strftime('%H:%M:%S')}] {message}", flush=True)
 
 
+# Checks made on every wait: each raises Failure when waiting on can no longer succeed
+# (the client has died), so that a wait names the cause instead of timing out.
+GUARDS = []
+
+
 def wait_until(condition, what, timeout=30.0, interval=0.1):
     end = min(time.monotonic() + timeout, RUN_DEADLINE)
     while True:
         value = condition()
         if value:
             return value
+        for guard in GUARDS:
+            guard(what)
         if time.monotonic() > end:
             raise Failure(f"timed out waiting for: {what}")
         time.sleep(interval)
@@ -286,6 +293,7 @@ class Game:
                                        stdout=open(os.path.join(self.artefacts, "client.log"), "w"),
                                        stderr=subprocess.STDOUT)
         self.processes.append(self.client)
+        GUARDS.append(self.client_still_running)
 
         def geometry(window):
             out = self.xdotool("getwindowgeometry", "--shell", window, check=False)
@@ -309,6 +317,10 @@ class Game:
             raise Failure(f"the window is at {g['X']},{g['Y']}, not centred")
         self.screen.origin = (g["X"], g["Y"])
         log(f"window {self.window} at {self.screen.origin}")
+
+    def client_still_running(self, what):
+        if self.client.poll() is not None:
+            raise Failure(f"the client exited with {self.client.returncode} while waiting for: {what}")
 
     # -- input ----------------------------------------------------------------
     def xdotool(self, *args, check=True):
@@ -343,6 +355,17 @@ class Game:
 
     def key(self, name):
         self.xdotool("key", name)
+
+    def save_with_s(self, path):
+        """Presses S in the editor and waits for the file it saves; if none comes, says
+        where the X keyboard focus was, to tell a lost focus from a lost key."""
+        self.key("s")
+        try:
+            wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, os.path.basename(path))
+        except Failure as e:
+            focus = self.xdotool("getwindowfocus", check=False).strip()
+            where = "the client window" if focus == self.window else f"window {focus or 'none'}, not the client's {self.window}"
+            raise Failure(f"{e} (X keyboard focus: {where})")
 
     # -- observation ----------------------------------------------------------
     def requests(self):
@@ -431,9 +454,8 @@ class Game:
 
         log("save with S, drag nodes, save again")
         self.click((EDITOR[0] + 1, EDITOR[1] + 1))  # the corner node: gives the editor the keyboard
-        self.key("s")
         first_file = os.path.join(self.home, "Desktop", "quendle", "quendle.qdl")
-        wait_until(lambda: os.path.exists(first_file) and os.path.getsize(first_file) > 0, "quendle.qdl to be saved")
+        self.save_with_s(first_file)
         vertices = self.vertices(first_file)
         corners = {(8, 8), (632, 8), (8, 472), (632, 472)}
         # Nodes with no other node near them, so that the press lands on that node alone.
@@ -447,9 +469,8 @@ class Game:
             self.drag((EDITOR[0] + x, EDITOR[1] + y), (EDITOR[0] + target[0], EDITOR[1] + target[1]))
             moves.append(target)
         self.screen.capture("nodes-dragged")
-        self.key("s")
         second_file = os.path.join(self.home, "Desktop", "quendle", "quendle(2).qdl")
-        wait_until(lambda: os.path.exists(second_file) and os.path.getsize(second_file) > 0, "quendle(2).qdl")
+        self.save_with_s(second_file)
         moved = self.vertices(second_file)
         missing = [m for m in moves if m not in moved]
         if missing:
@@ -522,6 +543,7 @@ class Game:
 
         log("closing the window while logged in logs out")
         log_outs = self.count_requests("LogOut.php")
+        GUARDS.remove(self.client_still_running)
         subprocess.run([self.args.close_tool, self.window], check=True, env=self.env)
         wait_until(lambda: self.client.poll() is not None, "the client to quit")
         self.wait_request("LogOut.php", log_outs + 1)
