@@ -139,7 +139,6 @@ bool PictureDecoder::acceptsSize (std::int64_t width, std::int64_t height) const
 }
 
 //==============================================================================
-//==============================================================================
 /** One PNG read with libpng's own interface and the transformations of JUCE's PNG loader
     (16 bits stripped to 8, palettes and low bit depths expanded, grey made RGB, gamma
     chunks ignored), so the pixels are the ones JUCE would give. libpng reports errors by
