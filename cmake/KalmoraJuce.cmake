@@ -37,7 +37,8 @@ target_compile_definitions(kjuce PUBLIC
 
 # Re-export what the INTERFACE module targets gave kjuce, so users see the
 # same include paths and definitions without compiling JUCE again.
-target_include_directories(kjuce INTERFACE $<TARGET_PROPERTY:kjuce,INCLUDE_DIRECTORIES>)
+# As system folders, so that our warning flags do not report JUCE's own headers.
+target_include_directories(kjuce SYSTEM INTERFACE $<TARGET_PROPERTY:kjuce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(kjuce INTERFACE $<TARGET_PROPERTY:kjuce,COMPILE_DEFINITIONS>)
 
 pkg_check_modules(KJUCE_SYS REQUIRED IMPORTED_TARGET libpng libjpeg zlib freetype2 fontconfig)

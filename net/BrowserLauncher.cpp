@@ -18,8 +18,8 @@ bool BrowserLauncher::open (const juce::String& address)
     const auto text = address.toStdString();
 
     // Control characters have no place in an address and could confuse the opener.
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
+    for (const char ch : text)
+        if (const auto c = static_cast<unsigned char> (ch); c < 0x20 || c == 0x7f)
             return false;
 
     if (! HttpClient::isWebAddress (text) || text.find ("://") + 3 >= text.size())

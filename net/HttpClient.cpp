@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +15,8 @@ struct HttpClient::Transfer
 {
     const Options& options;
     Response response;
+    long headStatus = 0;        // of the head being read
+    bool headHasLocation = false;
 
     static size_t write (char* data, size_t size, size_t count, void* user)
     {
@@ -25,6 +30,37 @@ struct HttpClient::Transfer
         }
 
         t.response.body.append (data, bytes);
+        return bytes;
+    }
+
+    // Heads come line by line; interim heads (1xx) and redirects that are followed are
+    // not the answer, so only the end of the answer's own head counts.
+    static size_t header (char* data, size_t size, size_t count, void* user)
+    {
+        auto& t = *static_cast<Transfer*> (user);
+        const auto bytes = size * count;
+        const std::string line (data, bytes);
+
+        if (line.rfind ("HTTP/", 0) == 0)
+        {
+            const auto space = line.find (' ');
+            t.headStatus = space == std::string::npos ? 0 : std::strtol (line.c_str() + space + 1, nullptr, 10);
+            t.headHasLocation = false;
+        }
+        else if (line.size() >= 9 && strncasecmp (line.c_str(), "location:", 9) == 0)
+        {
+            t.headHasLocation = true;
+        }
+        else if (line == "\r\n" || line == "\n")
+        {
+            const bool interim = t.headStatus >= 100 && t.headStatus < 200;
+            const bool followed = t.options.maxRedirects > 0 && t.headHasLocation
+                               && t.headStatus >= 300 && t.headStatus < 400 && t.headStatus != 304;
+
+            if (! interim && ! followed)
+                t.response.headReceived = true;
+        }
+
         return bytes;
     }
 
@@ -67,8 +103,9 @@ std::string HttpClient::escapeFormValue (const std::string& text)
     std::string out;
     out.reserve (text.size() * 3);
 
-    for (unsigned char c : text)
+    for (const char ch : text)
     {
+        const auto c = static_cast<unsigned char> (ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                         || c == '_' || c == '-' || c == '.' || c == '*' || c == '!'
                         || c == '\'' || c == '(' || c == ')';
@@ -119,6 +156,8 @@ HttpClient::Response HttpClient::perform (const std::string& address, const Opti
 
     curl_easy_setopt (c, CURLOPT_WRITEFUNCTION, &Transfer::write);
     curl_easy_setopt (c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt (c, CURLOPT_HEADERFUNCTION, &Transfer::header);
+    curl_easy_setopt (c, CURLOPT_HEADERDATA, &transfer);
 
     if (options.shouldAbort)
     {
@@ -155,7 +194,7 @@ HttpClient::Response HttpClient::perform (const std::string& address, const Opti
     transfer.response.statusCode = status;
     transfer.response.received = (result == CURLE_OK);
 
-    if (! transfer.response.received)
+    if (! transfer.response.received && ! transfer.response.headReceived)
         transfer.response.body.clear();
 
     return transfer.response;

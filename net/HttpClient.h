@@ -22,10 +22,11 @@ public:
 
     struct Response
     {
-        bool received = false;                  // a response came back (whatever its status)
+        bool received = false;                  // a whole response came back (whatever its status)
+        bool headReceived = false;              // the answer's status line and headers came, even if its body broke off
         bool tooLarge = false;                  // the answer passed maxBytes and was cut off
         long statusCode = 0;                    // 0 when no HTTP status was received
-        std::string body;
+        std::string body;                       // whole when received; what arrived when only the head did
     };
 
     /** Performs one exchange. Only http and https addresses are fetched. */

@@ -47,11 +47,14 @@ void ImageDownloader::serve (const ImageRequest& request)
 
     auto statusCallback = request.statusCallback;
 
-    if (response.received || response.tooLarge)
+    // Once the answer's head has come there is a stream to decode, even if its body broke
+    // off (time cap, stall, reset): what arrived is decoded and normally refused as no picture.
+    // Only an exchange that never got that far is a failure to connect.
+    if (response.headReceived || response.received)
     {
         juce::Image image;
 
-        if (response.received)
+        if (! response.tooLarge)
         {
             // Decoding stays on this thread; only the finished picture crosses over.
             const auto result = PictureDecoder().decode (reinterpret_cast<const std::uint8_t*> (response.body.data()),
@@ -86,7 +89,9 @@ juce::Image ImageDownloader::toImage (const PictureDecoder::Picture& picture)
         || picture.rgba.size() != (std::size_t) picture.width * (std::size_t) picture.height * 4)
         return {};
 
-    juce::Image image (juce::Image::ARGB, picture.width, picture.height, false);
+    // The editor's colour source keeps the format: an ARGB copy of an opaque picture would
+    // lose alpha where the blur runs off the border and come back brighter and translucent.
+    juce::Image image (picture.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, picture.width, picture.height, false);
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
     const auto* source = picture.rgba.data();
 
@@ -96,9 +101,18 @@ juce::Image ImageDownloader::toImage (const PictureDecoder::Picture& picture)
 
         for (int x = 0; x < picture.width; ++x, source += 4)
         {
-            juce::PixelARGB pixel (source[3], source[0], source[1], source[2]);
-            pixel.premultiply();
-            *reinterpret_cast<juce::PixelARGB*> (line + x * pixels.pixelStride) = pixel;
+            auto* target = line + x * pixels.pixelStride;
+
+            if (picture.hasAlpha)
+            {
+                juce::PixelARGB pixel (source[3], source[0], source[1], source[2]);
+                pixel.premultiply();
+                *reinterpret_cast<juce::PixelARGB*> (target) = pixel;
+            }
+            else
+            {
+                reinterpret_cast<juce::PixelRGB*> (target)->setARGB (255, source[0], source[1], source[2]);
+            }
         }
     }
 

@@ -43,7 +43,8 @@ public:
         statusCallback with "Succes" run; otherwise only statusCallback runs. */
     void downloadImage (juce::URL url, ImageCallback imageCallback, StatusCallback statusCallback);
 
-    /** Decoded pixels as a JUCE image: ARGB, premultiplied. */
+    /** Decoded pixels as a JUCE image in the format JUCE's own loaders give: RGB for a
+        picture without transparency, premultiplied ARGB for one with it. */
     static juce::Image toImage (const PictureDecoder::Picture& picture);
 
     static const char* const successText;

@@ -6,6 +6,11 @@
 #include <deque>
 
 //==============================================================================
+/** Requests queued or being served by any worker of the process; once it is 0, every
+    answer so far has been posted to the message thread. Tests wait for that. */
+inline std::atomic<int> requestsUnderWay { 0 };
+
+//==============================================================================
 /** A thread that serves a queue of requests one at a time, in order, and exists
     only while there is work: the first request starts it, and it ends when it
     finds the queue empty. Starting and ending are decided under one lock, so no
@@ -14,7 +19,7 @@ template <typename Request>
 class RequestWorker : public juce::Thread
 {
 public:
-    explicit RequestWorker (const juce::String& threadName) : juce::Thread (threadName) {}
+    explicit RequestWorker (const juce::String& name) : juce::Thread (name) {}
 
     void run() override
     {
@@ -24,6 +29,7 @@ public:
         {
             serve (current);
             current = {};
+            --requestsUnderWay;
         }
     }
 
@@ -59,6 +65,7 @@ protected:
         {
             const juce::ScopedLock sl (requestLock);
             requestQueue.push_back (std::move (request));
+            ++requestsUnderWay;
 
             if (! workerActive)
             {
@@ -84,6 +91,7 @@ protected:
         stopThread (11000);
 
         const juce::ScopedLock sl (requestLock);
+        requestsUnderWay -= (int) requestQueue.size();
         requestQueue.clear();
     }
 

@@ -4,6 +4,7 @@
 #include "net/ServerAddress.h"
 #include "net/ServerAnswer.h"
 #include "BinaryData.h"
+#include "WidgetLayout.h"
 
 #include <cmath>
 #include <limits>
@@ -42,14 +43,12 @@ void GuessScreen::paint (juce::Graphics& g)
 
 void GuessScreen::resized()
 {
-    // The height margin serves both sides, as on the creation screen.
-    const int margin = (getHeight() - 480) / 2;
-    guesser.setBounds (margin, margin, 640, 480);
-
-    answerEditor.setBounds (guesser.getRight() + 75, 96 + 72, 150, 24);
-    sendAnswerButton.setBounds (answerEditor.getBounds().translated (0, 28));
-    resultLabel.setBounds (sendAnswerButton.getBounds().translated (0, 36));
-    giveUpButton.setBounds (resultLabel.getBounds().translated (0, 72));
+    using Layout = WidgetLayout::GuessScreen;
+    guesser.setBounds (Layout::guesser);
+    answerEditor.setBounds (Layout::answerEditor);
+    sendAnswerButton.setBounds (Layout::sendAnswerButton);
+    resultLabel.setBounds (Layout::resultLabel);
+    giveUpButton.setBounds (Layout::giveUpButton);
 }
 
 void GuessScreen::setResult (juce::Colour colour, const juce::String& text)

@@ -8,6 +8,7 @@
 #include "net/ServerAddress.h"
 #include "net/ServerAnswer.h"
 #include "BinaryData.h"
+#include "WidgetLayout.h"
 
 //==============================================================================
 StartScreen::StartScreen (MainContentComponent* mainContentToUse)
@@ -51,13 +52,14 @@ void StartScreen::paint (juce::Graphics& g)
 
 void StartScreen::resized()
 {
-    nameEditor.setBounds (getWidth() / 2 - 75, 420, 150, 24);
-    passwordEditor.setBounds (nameEditor.getBounds().translated (0, 28));
-    logInButton.setBounds (passwordEditor.getBounds().translated (0, 36));
-    createAccountToggle.setBounds (passwordEditor.getBounds().translated (162, 0).withWidth (24));
-    statusLabel.setBounds (logInButton.getBounds().translated (0, 28).withHeight (48));
-    linkButton.setBounds (logInButton.getBounds().translated (-300, 0));
-    versionLabel.setBounds (linkButton.getBounds().translated (0, -108).withHeight (96));
+    using Layout = WidgetLayout::StartScreen;
+    nameEditor.setBounds (Layout::nameEditor);
+    passwordEditor.setBounds (Layout::passwordEditor);
+    logInButton.setBounds (Layout::logInButton);
+    createAccountToggle.setBounds (Layout::createAccountToggle);
+    statusLabel.setBounds (Layout::statusLabel);
+    linkButton.setBounds (Layout::linkButton);
+    versionLabel.setBounds (Layout::versionLabel);
 }
 
 void StartScreen::visibilityChanged()

@@ -6,6 +6,7 @@
 #include "net/ServerAddress.h"
 #include "net/ServerAnswer.h"
 #include "BinaryData.h"
+#include "WidgetLayout.h"
 
 //==============================================================================
 TriScreen::TriScreen (MainContentComponent* mainContentToUse)
@@ -53,20 +54,16 @@ void TriScreen::paint (juce::Graphics& g)
 
 void TriScreen::resized()
 {
-    // The height margin serves both sides, so the editor sits square in the corner.
-    const int margin = (getHeight() - 480) / 2;
-    shapeShifter.setBounds (margin, margin, 640, 480);
-
-    const auto editor = shapeShifter.getBounds();
-    previewButton.setBounds (editor.getX() + editor.getWidth() / 2 - 75, editor.getBottom() + 12, 150, 24);
-
-    subjectLabel.setBounds (editor.getRight() + 75, 96, 150, 24);
-    searchButton.setBounds (subjectLabel.getBounds().translated (0, 36));
-    urlEditor.setBounds (searchButton.getBounds().translated (0, 36));
-    downloadButton.setBounds (urlEditor.getBounds().translated (0, 28));
-    statusLabel.setBounds (downloadButton.getBounds().translated (0, 36).withHeight (96));
-    uploadButton.setBounds (statusLabel.getBounds().translated (0, 108).withHeight (24));
-    backButton.setBounds (uploadButton.getBounds().translated (0, 36));
+    using Layout = WidgetLayout::TriScreen;
+    shapeShifter.setBounds (Layout::shapeShifter);
+    previewButton.setBounds (Layout::previewButton);
+    subjectLabel.setBounds (Layout::subjectLabel);
+    searchButton.setBounds (Layout::searchButton);
+    urlEditor.setBounds (Layout::urlEditor);
+    downloadButton.setBounds (Layout::downloadButton);
+    statusLabel.setBounds (Layout::statusLabel);
+    uploadButton.setBounds (Layout::uploadButton);
+    backButton.setBounds (Layout::backButton);
 }
 
 void TriScreen::setLabel (juce::Label& label, juce::Colour colour, const juce::String& text)

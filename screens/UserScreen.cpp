@@ -4,6 +4,7 @@
 #include "net/ServerAddress.h"
 #include "net/ServerAnswer.h"
 #include "BinaryData.h"
+#include "WidgetLayout.h"
 
 //==============================================================================
 UserScreen::UserScreen (MainContentComponent* mainContentToUse)
@@ -44,11 +45,12 @@ void UserScreen::paint (juce::Graphics& g)
 
 void UserScreen::resized()
 {
-    triStatsLabel.setBounds (getWidth() / 2 - 225, 420, 150, 96);
-    createButton.setBounds (triStatsLabel.getBounds().translated (0, 100).withHeight (24));
-    guessStatsLabel.setBounds (triStatsLabel.getBounds().translated (300, 0));
-    guessButton.setBounds (guessStatsLabel.getBounds().translated (0, 100).withHeight (24));
-    logOutButton.setBounds (guessButton.getBounds().translated (225, 0));
+    using Layout = WidgetLayout::UserScreen;
+    triStatsLabel.setBounds (Layout::triStatsLabel);
+    createButton.setBounds (Layout::createButton);
+    guessStatsLabel.setBounds (Layout::guessStatsLabel);
+    guessButton.setBounds (Layout::guessButton);
+    logOutButton.setBounds (Layout::logOutButton);
 }
 
 void UserScreen::visibilityChanged()

@@ -3,13 +3,15 @@
 and the application icon in the desktop's sizes to packaging/icons/.
 
 The screens give their widgets no captions of their own, so the captions live
-in these pictures, placed beside the widget rectangles listed below. Every
-caption box is checked against those rectangles before anything is written.
+in these pictures, placed beside the widget rectangles of screens/WidgetLayout.json
+(the table the screens are built from). Every caption box is checked against
+those rectangles before anything is written.
 
 Usage: tools/make_pictures.py [--only pictures|icons] [--out DIR] [--icons DIR] [--mockups DIR]
 """
 
 import argparse
+import json
 import math
 import os
 import random
@@ -51,47 +53,22 @@ TITLE_PALETTE = [
 ]
 
 #==============================================================================
-# Widget rectangles (x, y, width, height) the captions must stay clear of
+# Widget rectangles (x, y, width, height) the captions must stay clear of: the
+# screens' own table, which the client is built from
 
-START_WIDGETS = {
-    "nameEditor": (437, 420, 150, 24),
-    "passwordEditor": (437, 448, 150, 24),
-    "logInButton": (437, 484, 150, 24),
-    "createAccountToggle": (599, 448, 24, 24),
-    "statusLabel": (437, 512, 150, 48),
-    "linkButton": (137, 484, 150, 24),
-    "versionLabel": (137, 376, 150, 96),
-}
 
-USER_WIDGETS = {
-    "triStatsLabel": (287, 420, 150, 96),
-    "createButton": (287, 520, 150, 24),
-    "guessStatsLabel": (587, 420, 150, 96),
-    "guessButton": (587, 520, 150, 24),
-    "logOutButton": (812, 520, 150, 24),
-    # The player's name, drawn by the screen at height 50 centred in the window.
-    "username": (0, 250, 1024, 76),
-}
+def load_widget_layout():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screens", "WidgetLayout.json")
+    with open(path) as f:
+        return {screen: {name: tuple(box) for name, box in widgets.items()} for screen, widgets in json.load(f).items()}
 
-TRI_WIDGETS = {
-    "shapeShifter": (48, 48, 640, 480),
-    "previewButton": (293, 540, 150, 24),
-    "subjectLabel": (763, 96, 150, 24),
-    "searchButton": (763, 132, 150, 24),
-    "urlEditor": (763, 168, 150, 24),
-    "downloadButton": (763, 196, 150, 24),
-    "statusLabel": (763, 232, 150, 96),
-    "uploadButton": (763, 340, 150, 24),
-    "backButton": (763, 376, 150, 24),
-}
 
-GUESS_WIDGETS = {
-    "guesser": (48, 48, 640, 480),
-    "answerEditor": (763, 168, 150, 24),
-    "sendAnswerButton": (763, 196, 150, 24),
-    "resultLabel": (763, 232, 150, 24),
-    "giveUpButton": (763, 304, 150, 24),
-}
+LAYOUT = load_widget_layout()
+START_WIDGETS = LAYOUT["StartScreen"]
+# The player's name, drawn by the screen at height 50 centred in the window.
+USER_WIDGETS = dict(LAYOUT["UserScreen"], username=(0, 250, 1024, 76))
+TRI_WIDGETS = LAYOUT["TriScreen"]
+GUESS_WIDGETS = LAYOUT["GuessScreen"]
 
 EXPLANATION = [
     "Explanation:",

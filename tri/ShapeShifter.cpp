@@ -51,13 +51,21 @@ ShapeShifter::ShapeShifter()
             node.setBounds (corners[i].x, corners[i].y, nodeSize, nodeSize);
             node.setMovable (false);
         }
-        else
-        {
-            const int x = juce::Random::getSystemRandom().nextInt (624);
-            const int y = juce::Random::getSystemRandom().nextInt (464);
-            node.setBounds (x, y, nodeSize, nodeSize);
-        }
     }
+
+    scatterNodes (juce::Random::getSystemRandom());
+}
+
+void ShapeShifter::scatterNodes (juce::Random& random)
+{
+    for (int i = 4; i < numNodes; ++i)
+    {
+        const int x = random.nextInt (624);
+        const int y = random.nextInt (464);
+        nodes[(size_t) i].setBounds (x, y, nodeSize, nodeSize);
+    }
+
+    repaint();
 }
 
 ShapeShifter::~ShapeShifter() = default;
@@ -216,36 +224,6 @@ std::vector<Triangle> ShapeShifter::findTriangles (const std::vector<Edge>& edge
     return Triangulation::findTriangles (edges, getVertices());
 }
 
-bool ShapeShifter::containsPoint (const Triangle& triangle, juce::Point<int> p) noexcept
-{
-    return Triangulation::containsPoint (triangle, { p.x, p.y });
-}
-
-bool ShapeShifter::isSameTriangle (const Triangle& a, const Triangle& b) noexcept
-{
-    return Triangulation::isSameTriangle (a, b);
-}
-
-bool ShapeShifter::sharesEndpoint (const juce::Line<int>& a, const juce::Line<int>& b, juce::Point<int>& point) noexcept
-{
-    TriPoint<int> shared { point.x, point.y };
-    const bool result = Triangulation::sharesEndpoint (TriLine<int> { { a.getStartX(), a.getStartY() }, { a.getEndX(), a.getEndY() } },
-                                                       TriLine<int> { { b.getStartX(), b.getStartY() }, { b.getEndX(), b.getEndY() } },
-                                                       shared);
-    point = { shared.x, shared.y };
-    return result;
-}
-
-bool ShapeShifter::sharesEndpoint (const juce::Line<float>& a, const juce::Line<float>& b, juce::Point<float>& point) noexcept
-{
-    TriPoint<float> shared { point.x, point.y };
-    const bool result = Triangulation::sharesEndpoint (TriLine<float> { { a.getStartX(), a.getStartY() }, { a.getEndX(), a.getEndY() } },
-                                                       TriLine<float> { { b.getStartX(), b.getStartY() }, { b.getEndX(), b.getEndY() } },
-                                                       shared);
-    point = { shared.x, shared.y };
-    return result;
-}
-
 juce::Point<int> ShapeShifter::getCentroid (const Triangle& triangle) noexcept
 {
     const auto c = Triangulation::getCentroid (triangle);
@@ -328,7 +306,7 @@ void ShapeShifter::paint (juce::Graphics& g)
     if (previewMode)
         return;
 
-    for (const auto colourAndThickness : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
+    for (const auto& colourAndThickness : { std::make_pair (juce::Colours::black, 4.0f), std::make_pair (juce::Colours::white, 1.0f) })
     {
         const auto colour = colourAndThickness.first.withAlpha (0.6f);
 

@@ -22,6 +22,10 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    /** Puts the free nodes (all but the four corners) at random places; the editor starts
+        that way. A seeded source gives the same vertices every time. */
+    void scatterNodes (juce::Random& random);
+
     /** Fits the picture (or, if invalid, the explanation picture) into the editor and blurs its colour source. */
     void setImage (juce::Image image);
 
@@ -38,10 +42,6 @@ public:
     std::vector<Edge> findEdges() const;
     std::vector<Triangle> findTriangles (const std::vector<Edge>& edges) const;
 
-    static bool containsPoint (const Triangle& triangle, juce::Point<int> p) noexcept;
-    static bool isSameTriangle (const Triangle& a, const Triangle& b) noexcept;
-    static bool sharesEndpoint (const juce::Line<int>& a, const juce::Line<int>& b, juce::Point<int>& point) noexcept;
-    static bool sharesEndpoint (const juce::Line<float>& a, const juce::Line<float>& b, juce::Point<float>& point) noexcept;
     static juce::Point<int> getCentroid (const Triangle& triangle) noexcept;
 
     /** Half size, a 10 by 10 Gaussian of radius 5, back to full size. */

@@ -139,31 +139,122 @@ bool PictureDecoder::acceptsSize (std::int64_t width, std::int64_t height) const
 }
 
 //==============================================================================
+/** One PNG read with libpng's own interface and the transformations of JUCE's PNG loader
+    (16 bits stripped to 8, palettes and low bit depths expanded, grey made RGB, gamma
+    chunks ignored), so the pixels are the ones JUCE would give. libpng reports errors by
+    jumping back into read(), so nothing there or in the callbacks owns anything. */
+struct PictureDecoder::PngReading
+{
+    struct Input
+    {
+        const std::uint8_t* data;
+        std::size_t size;
+        std::size_t position;
+    };
+
+    Input input;
+    const PictureDecoder& decoder;
+    Picture& picture;
+    std::vector<png_bytep>& rows;
+    Status refusal;
+
+    static void fail (png_structp png, png_const_charp)     { png_longjmp (png, 1); }
+    static void ignoreWarning (png_structp, png_const_charp) {}
+
+    static void readBytes (png_structp png, png_bytep destination, png_size_t wanted)
+    {
+        auto* in = static_cast<Input*> (png_get_io_ptr (png));
+
+        if (in == nullptr || wanted > in->size - in->position)
+            png_error (png, "truncated");
+
+        std::memcpy (destination, in->data + in->position, wanted);
+        in->position += wanted;
+    }
+
+    bool read (png_structp png, png_infop info)
+    {
+        // Ancillary chunks (text, colour profiles) are capped; the pixels by the size check below.
+        png_set_chunk_malloc_max (png, 8 * 1024 * 1024);
+        png_set_read_fn (png, &input, readBytes);
+
+        if (setjmp (png_jmpbuf (png)) != 0)
+            return false;
+
+        png_read_info (png, info);
+
+        png_uint_32 width = 0, height = 0;
+        int bitDepth = 0, colourType = 0;
+        png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+
+        if (! decoder.acceptsSize (width, height))
+        {
+            refusal = Status::badSize;
+            return false;
+        }
+
+        if (bitDepth == 16)
+            png_set_strip_16 (png);
+
+        if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
+            png_set_expand (png);
+
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb (png);
+
+        const bool hasTransparencyChunk = png_get_valid (png, info, PNG_INFO_tRNS) != 0;
+
+        if (hasTransparencyChunk)
+            png_set_expand (png);
+
+        png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+        png_set_interlace_handling (png);
+        png_read_update_info (png, info);
+
+        if (png_get_rowbytes (png, info) != static_cast<png_size_t> (width) * 4)
+            return false;
+
+        picture.width = static_cast<int> (width);
+        picture.height = static_cast<int> (height);
+        picture.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparencyChunk;
+        picture.rgba.resize (static_cast<std::size_t> (width) * height * 4);
+        rows.resize (height);
+
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = picture.rgba.data() + static_cast<std::size_t> (y) * width * 4;
+
+        png_read_image (png, rows.data());
+        png_read_end (png, nullptr);
+        return true;
+    }
+};
+
+//==============================================================================
 PictureDecoder::Result PictureDecoder::decodePng (const std::uint8_t* data, std::size_t size) const
 {
-    // The simplified API keeps libpng's longjmp error handling inside libpng.
-    png_image image;
-    std::memset (&image, 0, sizeof (image));
-    image.version = PNG_IMAGE_VERSION;
+    auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, PngReading::fail, PngReading::ignoreWarning);
 
-    struct Release { png_image& image; ~Release() { png_image_free (&image); } } release { image };
-
-    if (! png_image_begin_read_from_memory (&image, data, size))
+    if (png == nullptr)
         return failure (Status::corrupt, Format::png);
 
-    if (! acceptsSize (image.width, image.height))
-        return failure (Status::badSize, Format::png);
+    auto* info = png_create_info_struct (png);
+    struct Release
+    {
+        png_structp png;
+        png_infop info;
+        ~Release() { png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr); }
+    } release { png, info };
 
-    image.format = PNG_FORMAT_RGBA;
+    if (info == nullptr)
+        return failure (Status::corrupt, Format::png);
 
     Result result;
     result.format = Format::png;
-    result.picture.width = static_cast<int> (image.width);
-    result.picture.height = static_cast<int> (image.height);
-    result.picture.rgba.resize (PNG_IMAGE_SIZE (image));
+    std::vector<png_bytep> rows;
+    PngReading reading { { data, size, 0 }, *this, result.picture, rows, Status::corrupt };
 
-    if (! png_image_finish_read (&image, nullptr, result.picture.rgba.data(), 0, nullptr))
-        return failure (Status::corrupt, Format::png);
+    if (! reading.read (png, info))
+        return failure (reading.refusal, Format::png);
 
     result.status = Status::decoded;
     return result;
@@ -225,6 +316,12 @@ PictureDecoder::Result PictureDecoder::decodeJpeg (const std::uint8_t* data, std
 
             p[3] = 255;
         }
+    }
+    else
+    {
+        // A JPEG is opaque, also where a cut-off file left rows unwritten.
+        for (std::size_t i = 3; i < result.picture.rgba.size(); i += 4)
+            result.picture.rgba[i] = 255;
     }
 
     result.status = Status::decoded;
@@ -304,6 +401,9 @@ PictureDecoder::Result PictureDecoder::decodeGif (const std::uint8_t* data, std:
     result.format = Format::gif;
     result.picture.width = static_cast<int> (screenWidth);
     result.picture.height = static_cast<int> (screenHeight);
+    result.picture.hasAlpha = transparentIndex != NO_TRANSPARENT_COLOR
+                           || frameLeft > 0 || frameTop > 0
+                           || frameLeft + frameWidth < screenWidth || frameTop + frameHeight < screenHeight;
     result.picture.rgba.assign (static_cast<std::size_t> (screenWidth * screenHeight * 4), 0);  // transparent canvas
 
     std::vector<GifPixelType> line (static_cast<std::size_t> (frameWidth));

@@ -33,6 +33,12 @@ public:
         int width = 0;
         int height = 0;
         std::vector<std::uint8_t> rgba;
+
+        /** Whether the file can hold transparency, as the JUCE loaders decide it: never for a
+            JPEG; for a PNG with an alpha channel or a transparency chunk; for a GIF that names
+            a transparent colour or whose frame leaves part of the canvas empty. Without it
+            every alpha byte is 255. */
+        bool hasAlpha = false;
     };
 
     struct Result
@@ -59,6 +65,7 @@ public:
 private:
     //==============================================================================
     struct GifInput;
+    struct PngReading;
 
     bool acceptsSize (std::int64_t width, std::int64_t height) const noexcept;
 

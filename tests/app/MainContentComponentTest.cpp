@@ -67,7 +67,7 @@ TEST_F (HostFixture, startsOnTheStartScreenWithOneVersionCheck)
     }
 
     ASSERT_TRUE (server.waitForRequests (1));
-    MessagePump::runFor (200);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (paths(), std::vector<std::string> { "/Kalmora/VersionCheck.php" });
 }
 
@@ -98,7 +98,7 @@ TEST_F (HostFixture, logOutSendsNameAndDeviceIdAndKeepsTheName)
     EXPECT_EQ (host->getUsername(), "Ada Lovelace");
 
     ASSERT_TRUE (server.waitForRequests (2));
-    MessagePump::runFor (100);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
 
     bool sawLogOut = false;
     for (auto& r : server.requests())
@@ -120,18 +120,18 @@ TEST_F (HostFixture, destroyingTheHostLogsOutOnlyWhenSomeoneIsLoggedIn)
 {
     ASSERT_TRUE (server.waitForRequests (1));
     host = nullptr;                         // on the start screen: nothing more is sent
-    MessagePump::runFor (200);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (paths(), std::vector<std::string> { "/Kalmora/VersionCheck.php" });
 
     server.clearRequests();
     host = std::make_unique<MainContentComponent>();
     host->logIn ("Grace");
-    MessagePump::runFor (300);              // version check and statistics go out first
+    ASSERT_TRUE (MessagePump::runUntilQuiet());   // version check and statistics go out first
     server.clearRequests();
 
     host = nullptr;
     ASSERT_TRUE (server.waitForRequests (1));
-    MessagePump::runFor (200);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
 
     const auto requests = server.requests();
     const auto logOut = std::find_if (requests.begin(), requests.end(),

@@ -25,29 +25,36 @@ import time
 SCREEN_W, SCREEN_H = 1280, 800
 RUN_DEADLINE = time.monotonic() + 540  # the whole game, start to end
 
-# Widget rectangles (x, y, w, h) in the client area.
-NAME_FIELD = (437, 420, 150, 24)
-PASSWORD_FIELD = (437, 448, 150, 24)
-LOG_IN = (437, 484, 150, 24)
-CREATE_TOGGLE = (599, 448, 24, 24)
-TRI_STATS = (287, 420, 150, 96)
-GUESS_STATS = (587, 420, 150, 96)
-CREATE_BUTTON = (287, 520, 150, 24)
-GUESS_BUTTON = (587, 520, 150, 24)
-LOG_OUT = (812, 520, 150, 24)
-EDITOR = (48, 48, 640, 480)
-PREVIEW = (293, 540, 150, 24)
-SUBJECT_LABEL = (763, 96, 150, 24)
-SEARCH = (763, 132, 150, 24)
-URL_FIELD = (763, 168, 150, 24)
-DOWNLOAD = (763, 196, 150, 24)
-STATUS = (763, 232, 150, 96)
-UPLOAD = (763, 340, 150, 24)
-BACK = (763, 376, 150, 24)
-ANSWER_FIELD = (763, 168, 150, 24)
-SEND_ANSWER = (763, 196, 150, 24)
-RESULT = (763, 232, 150, 24)
-GIVE_UP = (763, 304, 150, 24)
+# Widget rectangles (x, y, w, h) in the client area: the table the screens are built from.
+LAYOUT_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "screens", "WidgetLayout.json")
+with open(LAYOUT_FILE) as f:
+    LAYOUT = {screen: {name: tuple(box) for name, box in widgets.items()} for screen, widgets in json.load(f).items()}
+
+NAME_FIELD = LAYOUT["StartScreen"]["nameEditor"]
+PASSWORD_FIELD = LAYOUT["StartScreen"]["passwordEditor"]
+LOG_IN = LAYOUT["StartScreen"]["logInButton"]
+CREATE_TOGGLE = LAYOUT["StartScreen"]["createAccountToggle"]
+TRI_STATS = LAYOUT["UserScreen"]["triStatsLabel"]
+GUESS_STATS = LAYOUT["UserScreen"]["guessStatsLabel"]
+CREATE_BUTTON = LAYOUT["UserScreen"]["createButton"]
+GUESS_BUTTON = LAYOUT["UserScreen"]["guessButton"]
+LOG_OUT = LAYOUT["UserScreen"]["logOutButton"]
+EDITOR = LAYOUT["TriScreen"]["shapeShifter"]
+PREVIEW = LAYOUT["TriScreen"]["previewButton"]
+SUBJECT_LABEL = LAYOUT["TriScreen"]["subjectLabel"]
+SEARCH = LAYOUT["TriScreen"]["searchButton"]
+URL_FIELD = LAYOUT["TriScreen"]["urlEditor"]
+DOWNLOAD = LAYOUT["TriScreen"]["downloadButton"]
+STATUS = LAYOUT["TriScreen"]["statusLabel"]
+UPLOAD = LAYOUT["TriScreen"]["uploadButton"]
+BACK = LAYOUT["TriScreen"]["backButton"]
+VIEWER = LAYOUT["GuessScreen"]["guesser"]
+ANSWER_FIELD = LAYOUT["GuessScreen"]["answerEditor"]
+SEND_ANSWER = LAYOUT["GuessScreen"]["sendAnswerButton"]
+RESULT = LAYOUT["GuessScreen"]["resultLabel"]
+GIVE_UP = LAYOUT["GuessScreen"]["giveUpButton"]
+# The player's name, drawn centred across the home screen.
+NAME_BAND = (0, 240, 1024, 100)
 
 SUBJECT = "lighthouse"
 
@@ -60,12 +67,19 @@ def log(message):
     print(f"[e2e {time.strftime('%H:%M:%S')}] {message}", flush=True)
 
 
+# Checks made on every wait: each raises Failure when waiting on can no longer succeed
+# (the client has died), so that a wait names the cause instead of timing out.
+GUARDS = []
+
+
 def wait_until(condition, what, timeout=30.0, interval=0.1):
     end = min(time.monotonic() + timeout, RUN_DEADLINE)
     while True:
         value = condition()
         if value:
             return value
+        for guard in GUARDS:
+            guard(what)
         if time.monotonic() > end:
             raise Failure(f"timed out waiting for: {what}")
         time.sleep(interval)
@@ -131,13 +145,11 @@ class Screen:
 
     @staticmethod
     def _sample_points():
-        # A grid over the client area, away from every widget, the editor/viewer and the name band.
-        busy = [NAME_FIELD, PASSWORD_FIELD, LOG_IN, CREATE_TOGGLE, (437, 512, 150, 48), (137, 376, 150, 132),
-                TRI_STATS, GUESS_STATS, CREATE_BUTTON, GUESS_BUTTON, LOG_OUT, (40, 40, 656, 530),
-                (283, 536, 170, 32), (755, 90, 170, 320), (0, 240, 1024, 100)]
+        # A grid over the client area, away from every widget of every screen and the name band.
+        busy = [box for widgets in LAYOUT.values() for box in widgets.values()] + [NAME_BAND]
 
         def free(x, y):
-            return not any(bx - 4 <= x < bx + bw + 4 and by - 4 <= y < by + bh + 4 for bx, by, bw, bh in busy)
+            return not any(bx - 8 <= x < bx + bw + 8 and by - 8 <= y < by + bh + 8 for bx, by, bw, bh in busy)
 
         return [(x, y) for y in range(6, 576, 14) for x in range(6, 1024, 14) if free(x, y)]
 
@@ -281,6 +293,7 @@ class Game:
                                        stdout=open(os.path.join(self.artefacts, "client.log"), "w"),
                                        stderr=subprocess.STDOUT)
         self.processes.append(self.client)
+        GUARDS.append(self.client_still_running)
 
         def geometry(window):
             out = self.xdotool("getwindowgeometry", "--shell", window, check=False)
@@ -304,6 +317,10 @@ class Game:
             raise Failure(f"the window is at {g['X']},{g['Y']}, not centred")
         self.screen.origin = (g["X"], g["Y"])
         log(f"window {self.window} at {self.screen.origin}")
+
+    def client_still_running(self, what):
+        if self.client.poll() is not None:
+            raise Failure(f"the client exited with {self.client.returncode} while waiting for: {what}")
 
     # -- input ----------------------------------------------------------------
     def xdotool(self, *args, check=True):
@@ -338,6 +355,17 @@ class Game:
 
     def key(self, name):
         self.xdotool("key", name)
+
+    def save_with_s(self, path):
+        """Presses S in the editor and waits for the file it saves; if none comes, says
+        where the X keyboard focus was, to tell a lost focus from a lost key."""
+        self.key("s")
+        try:
+            wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, os.path.basename(path))
+        except Failure as e:
+            focus = self.xdotool("getwindowfocus", check=False).strip()
+            where = "the client window" if focus == self.window else f"window {focus or 'none'}, not the client's {self.window}"
+            raise Failure(f"{e} (X keyboard focus: {where})")
 
     # -- observation ----------------------------------------------------------
     def requests(self):
@@ -426,9 +454,8 @@ class Game:
 
         log("save with S, drag nodes, save again")
         self.click((EDITOR[0] + 1, EDITOR[1] + 1))  # the corner node: gives the editor the keyboard
-        self.key("s")
         first_file = os.path.join(self.home, "Desktop", "quendle", "quendle.qdl")
-        wait_until(lambda: os.path.exists(first_file) and os.path.getsize(first_file) > 0, "quendle.qdl to be saved")
+        self.save_with_s(first_file)
         vertices = self.vertices(first_file)
         corners = {(8, 8), (632, 8), (8, 472), (632, 472)}
         # Nodes with no other node near them, so that the press lands on that node alone.
@@ -442,9 +469,8 @@ class Game:
             self.drag((EDITOR[0] + x, EDITOR[1] + y), (EDITOR[0] + target[0], EDITOR[1] + target[1]))
             moves.append(target)
         self.screen.capture("nodes-dragged")
-        self.key("s")
         second_file = os.path.join(self.home, "Desktop", "quendle", "quendle(2).qdl")
-        wait_until(lambda: os.path.exists(second_file) and os.path.getsize(second_file) > 0, "quendle(2).qdl")
+        self.save_with_s(second_file)
         moved = self.vertices(second_file)
         missing = [m for m in moves if m not in moved]
         if missing:
@@ -480,7 +506,7 @@ class Game:
         self.click(GUESS_BUTTON)
         self.wait_request("GetSomethingToGuess.php", 1)
         self.wait_showing("guess", "guess-screen")
-        wait_until(lambda: self.screen.capture().count(EDITOR, lambda p: max(p) > 40) > EDITOR[2] * EDITOR[3] // 2,
+        wait_until(lambda: self.screen.capture().count(VIEWER, lambda p: max(p) > 40) > VIEWER[2] * VIEWER[3] // 2,
                    "the creation to be drawn")
         self.wait_label(RESULT, "black", "the creator line")
         creator_line = self.label_pixels(RESULT)
@@ -517,6 +543,7 @@ class Game:
 
         log("closing the window while logged in logs out")
         log_outs = self.count_requests("LogOut.php")
+        GUARDS.remove(self.client_still_running)
         subprocess.run([self.args.close_tool, self.window], check=True, env=self.env)
         wait_until(lambda: self.client.poll() is not None, "the client to quit")
         self.wait_request("LogOut.php", log_outs + 1)

@@ -175,8 +175,9 @@ TEST (DatabaseCommunication, destructionDropsQueuedRequestsAndReturnsInBoundedTi
 
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 11000u);
 
-    // The exchange under way completes and is delivered; the queued ones never run.
-    MessagePump::runFor (300);
+    // The exchange under way completes and is delivered; the queued ones never run. The
+    // destructor waited for the worker, so its answer is in the message queue by now.
+    ASSERT_TRUE (MessagePump::deliverPosted());
     EXPECT_EQ (answers.texts, juce::StringArray ("slow"));
     EXPECT_EQ (server.requestCount(), 1u);
 }

@@ -11,7 +11,7 @@ namespace
 
     juce::File pictureTestFolder()
     {
-        return juce::File (__FILE__).getParentDirectory().getSiblingFile ("picture");
+        return juce::File (KALMORA_PICTURE_TEST_DIR);
     }
 
     std::string readPicture (const juce::String& relativePath)
@@ -133,9 +133,13 @@ TEST (ImageDownloader, picturesArriveDecodedThenSucces)
     EXPECT_EQ (got.events, juce::StringArray ({ "image 32x16", "Succes", "image 32x16", "Succes", "image 32x16", "Succes" }));
     ASSERT_EQ (got.images.size(), 3);
 
+    // The formats JUCE's loaders give: RGB for the PNG and the JPEG, ARGB for the transparent GIF.
+    EXPECT_EQ (got.images[0].getFormat(), juce::Image::RGB);
+    EXPECT_EQ (got.images[1].getFormat(), juce::Image::RGB);
+    EXPECT_EQ (got.images[2].getFormat(), juce::Image::ARGB);
+
     for (auto& image : got.images)
     {
-        EXPECT_EQ (image.getFormat(), juce::Image::ARGB);
         const auto topLeft = image.getPixelAt (8, 4);
         EXPECT_GT (topLeft.getRed(), 230);
         EXPECT_LT (topLeft.getGreen(), 30);
@@ -165,7 +169,7 @@ TEST (ImageDownloader, anythingThatIsNotASafePictureGetsTheSorryText)
 
     const int count = (int) std::size (paths);
     ASSERT_TRUE (got.waitForStatuses (count));
-    MessagePump::runFor (50);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
 
     ASSERT_EQ (got.events.size(), count) << got.events.joinIntoString (" | ");   // no picture was delivered
     for (int i = 0; i < count; ++i)
@@ -186,7 +190,7 @@ TEST (ImageDownloader, nothingFetchedGivesTheFailureTextWithStatusZero)
     downloader.downloadImage (juce::URL ("file:///etc/passwd"), got.onImage(), got.onStatus());
 
     ASSERT_TRUE (got.waitForStatuses (3));
-    MessagePump::runFor (50);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (got.events, juce::StringArray ({ "Failed to connect, status code = 0",
                                                 "Failed to connect, status code = 0",
                                                 "Failed to connect, status code = 0" }));
@@ -229,6 +233,40 @@ TEST (ImageDownloader, wholeDownloadTimeIsCapped)
     // The picture would have decoded; the cap gave up before the server answered.
     ASSERT_TRUE (got.waitForStatuses (1));
     EXPECT_EQ (got.events, juce::StringArray ({ "Failed to connect, status code = 0" }));
+}
+
+// Once the answer's head has come, whatever body arrived is decoded; only an exchange
+// that produced no answer at all is a failure to connect.
+TEST (ImageDownloader, aBodyThatBreaksOffIsDecodedAsFarAsItCame)
+{
+    RecordingServer server;
+    const auto png = readPicture ("fixtures/rgb.png");
+    auto cutReply = [&] (long bytes, bool stall)
+    {
+        RecordingServer::Reply reply { 200, png, "image/png" };
+        reply.cutAfterBytes = bytes;
+        reply.stallAtCut = stall;
+        return reply;
+    };
+
+    server.setReply ("/reset-mid-body.png", cutReply ((long) png.size() / 2, false));
+    server.setReply ("/reset-before-body.png", cutReply (0, false));
+    server.setReply ("/stall-mid-body.png", cutReply ((long) png.size() / 2, true));
+    RecordingServer::Reply late { 200, png, "image/png" };
+    late.delayMs = 5000;   // past the time cap before the head is sent
+    server.setReply ("/late-head.png", late);
+
+    ImageDownloader::Limits limits;
+    limits.totalTimeoutMs = 1500;
+    ImageDownloader downloader (limits);
+    Deliveries got;
+
+    for (auto path : { "/reset-mid-body.png", "/reset-before-body.png", "/stall-mid-body.png", "/late-head.png" })
+        downloader.downloadImage (juce::URL (juce::String (server.address()) + path), got.onImage(), got.onStatus());
+
+    ASSERT_TRUE (got.waitForStatuses (4, 30000));
+    EXPECT_EQ (got.events.joinIntoString (" | "), juce::StringArray (sorry, sorry, sorry, "Failed to connect, status code = 0").joinIntoString (" | "));
+    EXPECT_EQ (server.requestCount(), 4u);
 }
 
 TEST (ImageDownloader, twoDownloadsAreDeliveredInRequestOrder)
@@ -313,18 +351,20 @@ TEST (ImageDownloader, destroyingTheOwnerDropsQueuedRequestsWithoutCallbacks)
         ASSERT_TRUE (server.waitForRequests (1));
     }
 
-    MessagePump::runFor (600);
+    // The destructor waited for the worker, so anything it posted is in the queue by now.
+    ASSERT_TRUE (MessagePump::deliverPosted());
     EXPECT_TRUE (got.events.isEmpty()) << got.events.joinIntoString (" | ");
     EXPECT_EQ (server.requestCount(), 1u);
 }
 
 //==============================================================================
-TEST (ImageDownloader, decodedPixelsBecomePremultipliedArgb)
+TEST (ImageDownloader, decodedPixelsWithTransparencyBecomePremultipliedArgb)
 {
     PictureDecoder::Picture picture;
     picture.width = 3;
     picture.height = 1;
     picture.rgba = { 255, 0, 0, 128,    10, 20, 30, 255,    200, 100, 50, 0 };
+    picture.hasAlpha = true;
 
     auto image = ImageDownloader::toImage (picture);
     ASSERT_TRUE (image.isValid());
@@ -346,4 +386,20 @@ TEST (ImageDownloader, decodedPixelsBecomePremultipliedArgb)
 
     picture.rgba.pop_back();   // a buffer that does not match its size is no picture
     EXPECT_FALSE (ImageDownloader::toImage (picture).isValid());
+}
+
+TEST (ImageDownloader, opaquePicturesBecomeRgb)
+{
+    PictureDecoder::Picture picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.rgba = { 255, 0, 0, 255,    10, 20, 30, 255,    0, 0, 0, 255,    200, 100, 50, 255 };
+
+    const auto image = ImageDownloader::toImage (picture);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (255, 0, 0));
+    EXPECT_EQ (image.getPixelAt (1, 0), juce::Colour (10, 20, 30));
+    EXPECT_EQ (image.getPixelAt (0, 1), juce::Colour (0, 0, 0));
+    EXPECT_EQ (image.getPixelAt (1, 1), juce::Colour (200, 100, 50));
 }

@@ -63,6 +63,12 @@ namespace
             EXPECT_LE (result.picture.height, limits.maxSide);
             EXPECT_LE ((std::int64_t) result.picture.width * result.picture.height, limits.maxPixels);
             EXPECT_EQ (result.picture.rgba.size(), (std::size_t) result.picture.width * (std::size_t) result.picture.height * 4);
+
+            if (! result.picture.hasAlpha)
+            {
+                for (std::size_t i = 3; i < result.picture.rgba.size(); i += 4)
+                    ASSERT_EQ (result.picture.rgba[i], 255) << "pixel " << i / 4;
+            }
         }
         else
         {
@@ -83,6 +89,7 @@ struct FixtureCase
     bool grey;           // quadrants hold the luma of the colours
     int leftAlpha;       // alpha of the left half
     bool whiteIsClear;   // the white quadrant is fully transparent
+    bool hasAlpha;       // the file can hold transparency (as JUCE's loaders decide)
 };
 
 class PictureDecoderFixtures : public ::testing::TestWithParam<FixtureCase> {};
@@ -96,6 +103,7 @@ TEST_P (PictureDecoderFixtures, DecodesQuadrantColours)
     EXPECT_EQ (result.format, c.format);
     ASSERT_EQ (result.picture.width, 32);
     ASSERT_EQ (result.picture.height, 16);
+    EXPECT_EQ (result.picture.hasAlpha, c.hasAlpha);
     expectConsistent (result);
 
     struct Sample { int x, y; Rgba colour; } samples[] = { { 8, 4, red }, { 24, 4, green }, { 8, 12, blue }, { 24, 12, white } };
@@ -127,21 +135,21 @@ TEST_P (PictureDecoderFixtures, DecodesQuadrantColours)
 }
 
 INSTANTIATE_TEST_SUITE_P (AllFormats, PictureDecoderFixtures, ::testing::Values (
-    FixtureCase { "rgb.png",          Format::png,  0,  false, 255, false },
-    FixtureCase { "rgb16.png",        Format::png,  0,  false, 255, false },
-    FixtureCase { "palette.png",      Format::png,  0,  false, 255, false },
-    FixtureCase { "grey.png",         Format::png,  2,  true,  255, false },
-    FixtureCase { "alpha.png",        Format::png,  1,  false, 128, false },
-    FixtureCase { "greyalpha.png",    Format::png,  2,  true,  128, false },
-    FixtureCase { "interlaced.png",   Format::png,  0,  false, 255, false },
-    FixtureCase { "baseline.jpg",     Format::jpeg, 12, false, 255, false },
-    FixtureCase { "progressive.jpg",  Format::jpeg, 12, false, 255, false },
-    FixtureCase { "grey.jpg",         Format::jpeg, 6,  true,  255, false },
-    FixtureCase { "cmyk.jpg",         Format::jpeg, 12, false, 255, false },
-    FixtureCase { "gif.gif",          Format::gif,  0,  false, 255, false },
-    FixtureCase { "interlaced.gif",   Format::gif,  0,  false, 255, false },
-    FixtureCase { "transparent.gif",  Format::gif,  0,  false, 255, true }),
-    [] (const auto& info) { std::string n = info.param.file; std::replace (n.begin(), n.end(), '.', '_'); return n; });
+    FixtureCase { "rgb.png",          Format::png,  0,  false, 255, false, false },
+    FixtureCase { "rgb16.png",        Format::png,  0,  false, 255, false, false },
+    FixtureCase { "palette.png",      Format::png,  0,  false, 255, false, false },
+    FixtureCase { "grey.png",         Format::png,  2,  true,  255, false, false },
+    FixtureCase { "alpha.png",        Format::png,  1,  false, 128, false, true },
+    FixtureCase { "greyalpha.png",    Format::png,  2,  true,  128, false, true },
+    FixtureCase { "interlaced.png",   Format::png,  0,  false, 255, false, false },
+    FixtureCase { "baseline.jpg",     Format::jpeg, 12, false, 255, false, false },
+    FixtureCase { "progressive.jpg",  Format::jpeg, 12, false, 255, false, false },
+    FixtureCase { "grey.jpg",         Format::jpeg, 6,  true,  255, false, false },
+    FixtureCase { "cmyk.jpg",         Format::jpeg, 12, false, 255, false, false },
+    FixtureCase { "gif.gif",          Format::gif,  0,  false, 255, false, false },
+    FixtureCase { "interlaced.gif",   Format::gif,  0,  false, 255, false, false },
+    FixtureCase { "transparent.gif",  Format::gif,  0,  false, 255, true, true }),
+    [] (const auto& testInfo) { std::string n = testInfo.param.file; std::replace (n.begin(), n.end(), '.', '_'); return n; });
 
 //==============================================================================
 TEST (PictureDecoder, RefusesDataWithoutAPictureSignature)
@@ -200,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P (Files, PictureDecoderHostile, ::testing::Values (
     HostileCase { "jpeg-zero-height.jpg",      Status::corrupt },
     HostileCase { "png-bomb-20000.png",        Status::badSize },
     HostileCase { "png-zero-width.png",        Status::corrupt }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        std::string n = info.param.file;
+        std::string n = testInfo.param.file;
         std::replace_if (n.begin(), n.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
         return n;
     });
@@ -309,7 +317,7 @@ TEST (PictureDecoder, CorruptedBytesFailCleanly)
         auto whole = fixture (file);
 
         for (std::size_t position = 0; position < whole.size(); ++position)
-            for (std::uint8_t flip : { 0x01, 0x80, 0xff })
+            for (const std::uint8_t flip : { std::uint8_t (0x01), std::uint8_t (0x80), std::uint8_t (0xff) })
             {
                 auto bytes = whole;
                 bytes[position] ^= flip;
@@ -337,6 +345,7 @@ TEST (PictureDecoder, GifFrameIsComposedOntoTheLogicalScreen)
     ASSERT_EQ (result.status, Status::decoded);
     ASSERT_EQ (result.picture.width, 6);
     ASSERT_EQ (result.picture.height, 5);
+    EXPECT_TRUE (result.picture.hasAlpha);   // the canvas around the frame is clear
 
     EXPECT_EQ (pixelAt (result.picture, 0, 0).a, 0);  // outside the frame: transparent canvas
     EXPECT_EQ (pixelAt (result.picture, 3, 4).a, 0);
@@ -357,6 +366,7 @@ TEST (PictureDecoder, GifTransparencyAndOutOfRangeIndicesLeaveTheCanvasClear)
 
     auto result = decode (gif.build());
     ASSERT_EQ (result.status, Status::decoded);
+    EXPECT_TRUE (result.picture.hasAlpha);
     EXPECT_TRUE (near (pixelAt (result.picture, 0, 0), red, 0));
     EXPECT_EQ (pixelAt (result.picture, 1, 0).a, 0);
     EXPECT_TRUE (near (pixelAt (result.picture, 2, 0), { 9, 9, 9, 255 }, 0));

@@ -4,6 +4,7 @@
 #include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +89,12 @@ namespace
 //==============================================================================
 TEST_F (GuessScreenFixture, startsWithItsWidgetsInPlaceAndSendsNothing)
 {
-    EXPECT_EQ (viewer->getBounds(), juce::Rectangle<int> (48, 48, 640, 480));
-    EXPECT_EQ (answer->getBounds(), juce::Rectangle<int> (763, 168, 150, 24));
-    EXPECT_EQ (send->getBounds(), juce::Rectangle<int> (763, 196, 150, 24));
-    EXPECT_EQ (result->getBounds(), juce::Rectangle<int> (763, 232, 150, 24));
-    EXPECT_EQ (giveUp->getBounds(), juce::Rectangle<int> (763, 304, 150, 24));
+    using Layout = WidgetLayout::GuessScreen;
+    EXPECT_EQ (viewer->getBounds(), Layout::guesser);
+    EXPECT_EQ (answer->getBounds(), Layout::answerEditor);
+    EXPECT_EQ (send->getBounds(), Layout::sendAnswerButton);
+    EXPECT_EQ (result->getBounds(), Layout::resultLabel);
+    EXPECT_EQ (giveUp->getBounds(), Layout::giveUpButton);
 
     EXPECT_EQ (result->getText(), "Result");
     EXPECT_EQ (answer->getText(), "Answer");
@@ -225,7 +227,7 @@ TEST_F (GuessScreenFixture, twoGuessesBeforeEitherVerdictCarryTheSameTries)
     screen->buttonClicked (send);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("TakeAGuess.php").size() == 2
                                                      && resultColour() == juce::Colours::black; }));
-    MessagePump::runFor (400);   // the second verdict
+    ASSERT_TRUE (MessagePump::runUntilQuiet());   // the second verdict
 
     const auto sent = requestsTo ("TakeAGuess.php");
     EXPECT_EQ (sent[0].field ("tries"), "0");
@@ -293,10 +295,12 @@ TEST_F (GuessScreenFixture, aWrongVerdictNamesTheFieldAsItIsWhenTheVerdictArrive
 {
     open (creation ("5", "Ada"));
     answer->setText ("cat");
-    server.setReply ("TakeAGuess.php", { 200, "succes\n0", "text/plain", 300 });
+    server.setReply ("TakeAGuess.php", { 200, "succes\n0" });
+    server.holdAnswers();
     screen->buttonClicked (send);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("TakeAGuess.php").size() == 1; }));
     answer->setText ("dog");
+    server.releaseAnswers();
 
     ASSERT_TRUE (MessagePump::runUntil ([&] { return resultColour() == juce::Colours::black; }));
     EXPECT_EQ (result->getText(), "dog is incorrect");
@@ -327,7 +331,7 @@ TEST_F (GuessScreenFixture, returnInTheAnswerFieldSendsLikeTheButton)
     juce::TextEditor other;
     const auto before = server.requestCount();
     screen->textEditorReturnKeyPressed (other);
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), before);
 }
 
@@ -341,7 +345,7 @@ TEST_F (GuessScreenFixture, giveUpGoesHomeAndTellsTheServerNothing)
     ASSERT_TRUE (MessagePump::runUntil ([&] { return host->getUserScreen().isVisible(); }));
     EXPECT_FALSE (screen->isVisible());
     ASSERT_TRUE (server.waitForRequests (2));
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
 
     std::set<std::string> paths;
     for (auto& r : server.requests())

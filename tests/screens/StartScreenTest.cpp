@@ -6,6 +6,7 @@
 #include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ namespace
             const auto before = server.requestCount();
             action();
             EXPECT_TRUE (MessagePump::runUntil ([&] { return server.requestCount() > before; }));
-            MessagePump::runFor (150);
+            EXPECT_TRUE (MessagePump::runUntilQuiet());
             return server.requests().back();
         }
     };
@@ -74,13 +75,14 @@ TEST_F (StartScreenFixture, startsWithTheGuestAccountAndWidgetsInPlace)
     EXPECT_FALSE (link->isVisible());
     EXPECT_FALSE (toggle->getToggleState());
 
-    EXPECT_EQ (name->getBounds(), juce::Rectangle<int> (437, 420, 150, 24));
-    EXPECT_EQ (password->getBounds(), juce::Rectangle<int> (437, 448, 150, 24));
-    EXPECT_EQ (logIn->getBounds(), juce::Rectangle<int> (437, 484, 150, 24));
-    EXPECT_EQ (toggle->getBounds(), juce::Rectangle<int> (599, 448, 24, 24));
-    EXPECT_EQ (status->getBounds(), juce::Rectangle<int> (437, 512, 150, 48));
-    EXPECT_EQ (link->getBounds(), juce::Rectangle<int> (137, 484, 150, 24));
-    EXPECT_EQ (version->getBounds(), juce::Rectangle<int> (137, 376, 150, 96));
+    using Layout = WidgetLayout::StartScreen;
+    EXPECT_EQ (name->getBounds(), Layout::nameEditor);
+    EXPECT_EQ (password->getBounds(), Layout::passwordEditor);
+    EXPECT_EQ (logIn->getBounds(), Layout::logInButton);
+    EXPECT_EQ (toggle->getBounds(), Layout::createAccountToggle);
+    EXPECT_EQ (status->getBounds(), Layout::statusLabel);
+    EXPECT_EQ (link->getBounds(), Layout::linkButton);
+    EXPECT_EQ (version->getBounds(), Layout::versionLabel);
 }
 
 TEST_F (StartScreenFixture, validationStopsAtTheFirstFailingRule)
@@ -106,7 +108,7 @@ TEST_F (StartScreenFixture, validationStopsAtTheFirstFailingRule)
 
         EXPECT_EQ (status->getText(), c.message) << c.nameLength << "/" << c.passwordLength;
         EXPECT_EQ (statusColour(), juce::Colours::orange);
-        MessagePump::runFor (100);
+        ASSERT_TRUE (MessagePump::runUntilQuiet());
         EXPECT_EQ (server.requestCount(), juce::String (c.message) == "Logging In" ? 1u : 0u) << c.message;
     }
 }
@@ -136,7 +138,7 @@ TEST_F (StartScreenFixture, logInAndCreateAccountSendTheirFieldsInOrder)
     // Return in the name field does nothing.
     const auto before = server.requestCount();
     screen->textEditorReturnKeyPressed (*name);
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), before);
 }
 
@@ -169,7 +171,7 @@ TEST_F (StartScreenFixture, versionAnswersShowOrHideTheLink)
         screen->setVisible (false);
         screen->setVisible (true);
         EXPECT_TRUE (server.waitForRequests (1));
-        MessagePump::runFor (150);
+        EXPECT_TRUE (MessagePump::runUntilQuiet());
         server.clearRequests();
     };
 
@@ -198,11 +200,11 @@ TEST_F (StartScreenFixture, becomingVisibleClearsTheStatusAndChecksTheVersion)
 {
     server.setHandler ([] (const RecordingServer::Request&) { return RecordingServer::Reply { 200, "No such player" }; });
     screen->submitCredentials();
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     server.clearRequests();
 
     screen->setVisible (true); // already visible: nothing
-    MessagePump::runFor (100);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), 0u);
 
     screen->setVisible (false);

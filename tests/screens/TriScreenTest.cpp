@@ -7,6 +7,7 @@
 #include "tests/support/RecordingServer.h"
 #include "tests/support/StubOpener.h"
 #include "BinaryData.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ namespace
             screen->buttonClicked (upload);
             EXPECT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("UploadTri.php").size() > before
                                                              && status->getText() != "Uploading your Creation.."; }));
-            MessagePump::runFor (20);
+            EXPECT_TRUE (MessagePump::runUntilQuiet());
             return requestsTo ("UploadTri.php").back();
         }
 
@@ -140,12 +141,13 @@ namespace
 //==============================================================================
 TEST_F (TriScreenFixture, startsWithItsWidgetsInPlaceAndSendsNothing)
 {
+    using Layout = WidgetLayout::TriScreen;
     const struct { const char* what; juce::Component* child; juce::Rectangle<int> bounds; } layout[] = {
-        { "editor", editor, { 48, 48, 640, 480 } },      { "preview", preview, { 293, 540, 150, 24 } },
-        { "subject", subject, { 763, 96, 150, 24 } },    { "search", search, { 763, 132, 150, 24 } },
-        { "address", address, { 763, 168, 150, 24 } },   { "download", download, { 763, 196, 150, 24 } },
-        { "status", status, { 763, 232, 150, 96 } },     { "upload", upload, { 763, 340, 150, 24 } },
-        { "back", back, { 763, 376, 150, 24 } },
+        { "editor", editor, Layout::shapeShifter },      { "preview", preview, Layout::previewButton },
+        { "subject", subject, Layout::subjectLabel },    { "search", search, Layout::searchButton },
+        { "address", address, Layout::urlEditor },       { "download", download, Layout::downloadButton },
+        { "status", status, Layout::statusLabel },       { "upload", upload, Layout::uploadButton },
+        { "back", back, Layout::backButton },
     };
 
     for (auto& l : layout)
@@ -281,7 +283,7 @@ TEST_F (TriScreenFixture, downloadsShowTheirStatusAndFillTheEditor)
         EXPECT_TRUE (MessagePump::runUntil ([&] { return status->getText().isNotEmpty(); })) << text;
         EXPECT_EQ (status->getText(), "Please use a valid web address") << text;
         EXPECT_EQ (colourOf (status), juce::Colours::red) << text;
-        MessagePump::runFor (50);
+        ASSERT_TRUE (MessagePump::runUntilQuiet());
         EXPECT_EQ (server.requestCount(), 0u) << text;
     }
 
@@ -389,7 +391,8 @@ TEST_F (TriScreenFixture, uploadSendsItsFieldsInOrderAndShowsTheAnswer)
 TEST_F (TriScreenFixture, goBackCancelsNothing)
 {
     open ("succes,5,kite");
-    server.setReply ("UploadTri.php", { 200, "succes", "text/plain", 300 });
+    server.setReply ("UploadTri.php", { 200, "succes" });
+    server.holdAnswers();
     upload->triggerClick();
     ASSERT_TRUE (MessagePump::runUntil ([&] { return requestsTo ("UploadTri.php").size() == 1; }));
 
@@ -399,6 +402,7 @@ TEST_F (TriScreenFixture, goBackCancelsNothing)
     EXPECT_FALSE (host->getThanksScreen().isVisible());
 
     // The upload's answer still applies when it comes.
+    server.releaseAnswers();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return host->getThanksScreen().isVisible(); }));
     EXPECT_EQ (status->getText(), "");
 }

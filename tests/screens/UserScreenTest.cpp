@@ -4,6 +4,7 @@
 #include "tests/support/HostTest.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RecordingServer.h"
+#include "WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ namespace
             server.clearRequests();
             host->logIn (name);
             ASSERT_TRUE (server.waitForRequests (2));
-            MessagePump::runFor (150);
+            ASSERT_TRUE (MessagePump::runUntilQuiet());
         }
     };
 }
@@ -47,13 +48,14 @@ TEST_F (UserScreenFixture, startsWithEmptyPanelsAndButtonsInPlace)
 {
     EXPECT_EQ (triStats->getText(), "Tri\nCreated: 0\nSolved: 0\nAvg Time: n/a");
     EXPECT_EQ (guessStats->getText(), "Guesses\nSolved: 0\nAvg Time: n/a");
-    EXPECT_EQ (triStats->getBounds(), juce::Rectangle<int> (287, 420, 150, 96));
-    EXPECT_EQ (guessStats->getBounds(), juce::Rectangle<int> (587, 420, 150, 96));
+    using Layout = WidgetLayout::UserScreen;
+    EXPECT_EQ (triStats->getBounds(), Layout::triStatsLabel);
+    EXPECT_EQ (guessStats->getBounds(), Layout::guessStatsLabel);
 
     const struct { const char* caption; juce::Rectangle<int> bounds; } buttons[] = {
-        { "Kalmora!", { 287, 520, 150, 24 } },
-        { "Guess a Tri", { 587, 520, 150, 24 } },
-        { "Log Out", { 812, 520, 150, 24 } },
+        { "Kalmora!", Layout::createButton },
+        { "Guess a Tri", Layout::guessButton },
+        { "Log Out", Layout::logOutButton },
     };
 
     for (int i = 0; i < 3; ++i)
@@ -84,7 +86,7 @@ TEST_F (UserScreenFixture, everyShowingAsksForBothStatisticsInOrder)
     // Already visible: nothing more is sent.
     server.clearRequests();
     host->showUserScreen();
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (server.requestCount(), 0u);
 }
 
@@ -105,7 +107,7 @@ TEST_F (UserScreenFixture, aFailedAnswerTurnsOnlyItsPanelRedUntilTheNextSuccess)
     // Until the answers arrive the panels keep what they showed.
     EXPECT_EQ (triStats->getText(), "Failed to fetch");
     ASSERT_TRUE (server.waitForRequests (2));
-    MessagePump::runFor (150);
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
     EXPECT_EQ (triStats->getText(), "\nTri");
     EXPECT_EQ (triStats->findColour (juce::Label::textColourId), juce::Colours::black);
 }

@@ -141,7 +141,11 @@ RecordingServer::RecordingServer()
 
 RecordingServer::~RecordingServer()
 {
-    stopping = true;
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        stopping = true;
+    }
+    wakeUp.notify_all();
     ::shutdown (listenSocket, SHUT_RDWR);
     ::close (listenSocket);
     acceptThread.join();
@@ -178,6 +182,21 @@ void RecordingServer::setReply (const std::string& suffix, Reply reply)
             return void (entry.second = reply);
 
     fixedReplies.emplace_back (suffix, reply);
+}
+
+void RecordingServer::holdAnswers()
+{
+    std::lock_guard<std::mutex> sl (lock);
+    answersHeld = true;
+}
+
+void RecordingServer::releaseAnswers()
+{
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        answersHeld = false;
+    }
+    wakeUp.notify_all();
 }
 
 std::vector<RecordingServer::Request> RecordingServer::requests() const
@@ -288,23 +307,46 @@ void RecordingServer::serve (int s)
     }
     recorded.notify_all();
 
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        wakeUp.wait (sl, [this] { return ! answersHeld || stopping.load(); });
+    }
+
     const auto reply = replyFor (request);
 
     if (reply.delayMs > 0)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (reply.delayMs);
-        while (! stopping && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        std::unique_lock<std::mutex> sl (lock);
+        wakeUp.wait_for (sl, std::chrono::milliseconds (reply.delayMs), [this] { return stopping.load(); });
     }
 
+    const bool cut = reply.cutAfterBytes >= 0 && (size_t) reply.cutAfterBytes < reply.body.size();
     std::string response = "HTTP/1.1 " + std::to_string (reply.status) + " " + reasonFor (reply.status) + "\r\n"
                          + "Content-Type: " + reply.contentType + "\r\n"
                          + "Content-Length: " + std::to_string (reply.body.size()) + "\r\n"
-                         + "Connection: close\r\n\r\n" + reply.body;
+                         + "Connection: close\r\n\r\n"
+                         + (cut ? reply.body.substr (0, (size_t) reply.cutAfterBytes) : reply.body);
     sendAll (s, response);
+
+    if (cut && reply.stallAtCut)
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        wakeUp.wait (sl, [this] { return stopping.load(); });
+    }
 
     std::lock_guard<std::mutex> sl (lock);
     openSockets.erase (std::remove (openSockets.begin(), openSockets.end(), s), openSockets.end());
-    ::shutdown (s, SHUT_WR);
+
+    if (cut && ! reply.stallAtCut)
+    {
+        // Closing with a zero linger time resets the connection mid-body.
+        const linger reset { 1, 0 };
+        ::setsockopt (s, SOL_SOCKET, SO_LINGER, &reset, sizeof (reset));
+    }
+    else
+    {
+        ::shutdown (s, SHUT_WR);
+    }
+
     ::close (s);
 }

@@ -37,6 +37,11 @@ public:
         std::string body = "succes";
         std::string contentType = "text/plain";
         int delayMs = 0;                                // wait before answering
+
+        /** Breaks the answer off after this many bytes of its body, although the head
+            announces all of it; -1 sends the whole body. */
+        long cutAfterBytes = -1;
+        bool stallAtCut = false;                        // at the cut: hang until the server stops, instead of a reset
     };
 
     using Handler = std::function<Reply (const Request&)>;
@@ -52,6 +57,10 @@ public:
 
     /** Answers requests whose path ends with `suffix` with a fixed reply (checked before the handler). */
     void setReply (const std::string& suffix, Reply reply);
+
+    /** While held, requests are recorded but their answers wait until released (or the server stops). */
+    void holdAnswers();
+    void releaseAnswers();
 
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
@@ -75,6 +84,8 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable recorded;
+    std::condition_variable wakeUp;                     // stopping, or answers released
+    bool answersHeld = false;
     std::vector<Request> recordedRequests;
     std::vector<std::pair<std::string, Reply>> fixedReplies;
     Handler handler;

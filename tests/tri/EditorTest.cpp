@@ -26,10 +26,17 @@ namespace
         return image;
     }
 
+    /** An editor of the screen's size whose free nodes lie where the seed puts them. */
     struct Editor
     {
         ShapeShifter editor;
-        Editor()  { editor.setBounds (0, 0, 640, 480); }
+
+        explicit Editor (juce::int64 seed = 1)
+        {
+            editor.setBounds (0, 0, 640, 480);
+            juce::Random random (seed);
+            editor.scatterNodes (random);
+        }
     };
 
     bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
@@ -75,6 +82,23 @@ TEST (ShapeShifter, NodesStartInPlace)
         EXPECT_TRUE (b.getX() >= 0 && b.getX() <= 624 && b.getY() >= 0 && b.getY() <= 464);
         EXPECT_EQ (e.editor.getIndexOfChildComponent (&e.editor.getNode (i)), i);
     }
+}
+
+TEST (ShapeShifter, ASeededScatterRepeatsItsVertices)
+{
+    auto vertices = [] (ShapeShifter& editor)
+    {
+        juce::Array<juce::Point<int>> v;
+        for (int i = 0; i < ShapeShifter::numNodes; ++i)
+            v.add (editor.getNode (i).getVertex());
+        return v;
+    };
+
+    Editor a (5), b (5), c (6);
+    EXPECT_EQ (vertices (a.editor), vertices (b.editor));
+    EXPECT_NE (vertices (a.editor), vertices (c.editor));
+    EXPECT_EQ (a.editor.getTriData(), b.editor.getTriData());
+    EXPECT_EQ (a.editor.getNode (0).getBounds(), juce::Rectangle<int> (0, 0, 16, 16));   // the corners stay
 }
 
 TEST (ShapeShifter, FitsPicturesCentred)
