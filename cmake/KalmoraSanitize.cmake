@@ -16,7 +16,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/KalmoraTargets.cmake)
 function(kalmora_apply_sanitizers)
   kalmora_own_compiled_targets(targets)
   foreach(t ${targets})
-    target_compile_options(${t} PRIVATE ${KALMORA_SANITIZE_FLAGS})
+    # GCC 12 reports "may be used uninitialized" inside libstdc++ (std::regex, std::function) once
+    # AddressSanitizer instruments the code; the main build keeps that warning.
+    target_compile_options(${t} PRIVATE ${KALMORA_SANITIZE_FLAGS} -Wno-maybe-uninitialized)
     get_target_property(type ${t} TYPE)
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       target_link_options(${t} PRIVATE ${KALMORA_SANITIZE_FLAGS})

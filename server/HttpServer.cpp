@@ -27,7 +27,7 @@ struct HttpServer::Shared
     Shared (unsigned threads, Limits l, Handler h, AccessLog& a)
         : contexts (makeContexts (threads)),
           acceptor (std::make_unique<tcp::acceptor> (*contexts.front())),
-          acceptRetry (*contexts.front()),
+          acceptRetry (std::make_unique<net::steady_timer> (*contexts.front())),
           limits (l),
           handler (std::move (h)),
           log (a)
@@ -51,7 +51,8 @@ struct HttpServer::Shared
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     size_t next = 0;
     std::unique_ptr<tcp::acceptor> acceptor;
-    net::steady_timer acceptRetry;
+    /** Like the acceptor, it belongs to the first loop and goes before the loops do. */
+    std::unique_ptr<net::steady_timer> acceptRetry;
     std::chrono::milliseconds acceptBackoff { 0 };
     Limits limits;
     Handler handler;
@@ -382,7 +383,7 @@ void HttpServer::stopAccepting()
     net::post (shared->acceptor->get_executor(), [s = shared] {
         boost::system::error_code ec;
         s->acceptor->close (ec);
-        s->acceptRetry.cancel();
+        s->acceptRetry->cancel();
     });
 }
 
@@ -419,6 +420,7 @@ void HttpServer::shutdown()
     // Pending handlers own their connections, and the connections own a share of this server:
     // destroying the loops (acceptor first, it belongs to one) closes every socket and ends the cycle.
     shared->acceptor.reset();
+    shared->acceptRetry.reset();
     shared->guards.clear();
     auto contexts = std::move (shared->contexts);
     shared->contexts.clear();
@@ -462,8 +464,8 @@ void HttpServer::accept (std::shared_ptr<Shared> s)
             }
             using namespace std::chrono_literals;
             s->acceptBackoff = s->acceptBackoff.count() == 0 ? 10ms : std::min<std::chrono::milliseconds> (1000ms, s->acceptBackoff * 2);
-            s->acceptRetry.expires_after (s->acceptBackoff);
-            s->acceptRetry.async_wait ([s] (beast::error_code e) {
+            s->acceptRetry->expires_after (s->acceptBackoff);
+            s->acceptRetry->async_wait ([s] (beast::error_code e) {
                 if (! e)
                     accept (s);
             });
