@@ -38,10 +38,25 @@ namespace
 //==============================================================================
 PostgresConnection::PostgresConnection (const std::string& url, std::chrono::milliseconds t) : limit (t)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     conn = PQconnectStart (url.c_str());
     if (conn == nullptr)
         throw StorageError (StorageError::Kind::unavailable, "cannot connect to PostgreSQL: out of memory");
+    // A constructor that throws runs no destructor: the half-made connection is closed here.
+    try
+    {
+        connect();
+    }
+    catch (...)
+    {
+        PQfinish (conn);
+        conn = nullptr;
+        throw;
+    }
+}
+
+void PostgresConnection::connect()
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     if (PQstatus (conn) == CONNECTION_BAD)
         lose ("cannot connect to PostgreSQL");
 

@@ -39,6 +39,8 @@ private:
     std::map<const char*, std::string> prepared;
     bool broken = false;
 
+    /** Finishes the connect PQconnectStart began, within the time limit. */
+    void connect();
     /** Waits for the whole answer to what was sent; the last result, which the caller clears. */
     pg_result* finish (const char* what);
     void waitFor (short events, std::chrono::steady_clock::time_point deadline, const char* what);

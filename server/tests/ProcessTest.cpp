@@ -57,7 +57,7 @@ TEST (Process, SigtermStopsCleanlyAndKeepsCommittedWrites)
         ASSERT_EQ (c.post ("UploadTri.php", { { "username", "zoe" }, { "answer", "1" }, { "data", sampleTri() } }).body.substr (0, 6),
                    "succes");
 
-    EXPECT_EQ (server.terminate(), 0);
+    EXPECT_EQ (server.terminate(), 0) << server.output();
     EXPECT_EQ (countRows (db, "creations"), 3);
     EXPECT_EQ (countRows (db, "users"), 2);
     EXPECT_FALSE (std::filesystem::exists (db + "-wal") && std::filesystem::file_size (db + "-wal") > 0);
@@ -79,7 +79,7 @@ TEST (Process, WithoutADatabaseItCreatesItsDataFolder)
                          { "XDG_DATA_HOME=" + folder + "/xdg" });
     ASSERT_GT (server.port, 0) << server.output();
     EXPECT_EQ (server.client().post ("GetSubject.php").body.rfind ("succes,", 0), 0u);
-    EXPECT_EQ (server.terminate(), 0);
+    EXPECT_EQ (server.terminate(), 0) << server.output();
     EXPECT_EQ (countRows (folder + "/xdg/kalmora-server/kalmora.db", "users"), 1);
     std::filesystem::remove_all (folder);
 }

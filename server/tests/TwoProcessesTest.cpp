@@ -41,7 +41,7 @@ namespace
         {
             balancer.reset();
             for (auto& s : servers)
-                EXPECT_EQ (s->terminate(), 0);
+                EXPECT_EQ (s->terminate(), 0) << s->output();
             servers.clear();
             database.reset();
         }

@@ -68,5 +68,5 @@ TEST (ConnectionFlood, IdleSocketsFromOneAddressOrManyDoNotShutOthersOut)
     oneAddress.clear();
     manyAddresses.clear();
     EXPECT_EQ (answeredQuickly (*server, 3), 3);
-    EXPECT_EQ (server->terminate(), 0);
+    EXPECT_EQ (server->terminate(), 0) << server->output();
 }

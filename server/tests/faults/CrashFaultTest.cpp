@@ -117,7 +117,7 @@ TEST_P (Crash, KillNineUnderLoadLosesNothingThatWasAcknowledged)
     // The restarted server answers from the same rows.
     const auto stats = restarted->client().post ("GetTriStats.php", { { "username", "crash 0" } }).body;
     EXPECT_EQ (line (stats, 1), "Created: " + database.query ("SELECT tri_created FROM users WHERE name = 'crash 0'")) << stats;
-    EXPECT_EQ (restarted->terminate(), 0);
+    EXPECT_EQ (restarted->terminate(), 0) << restarted->output();
 }
 
 INSTANTIATE_TEST_SUITE_P (OnSqlite, Crash, testing::Values (TestDatabase::Kind::sqlite));

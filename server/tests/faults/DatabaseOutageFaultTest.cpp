@@ -62,7 +62,7 @@ TEST (PostgresOutage, RequestsFailFastAndServiceComesBackByItself)
     // Every kind of request works again, and nothing acknowledged was lost.
     EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "steady" } }).body.substr (0, 17), "succesTri\nCreated");
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body.substr (0, 6), "succes");
-    EXPECT_EQ (server->terminate(), 0);
+    EXPECT_EQ (server->terminate(), 0) << server->output();
 }
 
 TEST (SqliteOutage, AWriterHeldOffByAnotherProcessFailsFastAndWritesResume)
@@ -97,5 +97,5 @@ TEST (SqliteOutage, AWriterHeldOffByAnotherProcessFailsFastAndWritesResume)
     EXPECT_EQ (upload (c).body.substr (0, 6), "succes");
     std::cout << "[figures] SQLite writer held off: slowest answer " << slowest << " ms; first write after release "
               << millisecondsSince (back) << " ms\n";
-    EXPECT_EQ (server->terminate(), 0);
+    EXPECT_EQ (server->terminate(), 0) << server->output();
 }

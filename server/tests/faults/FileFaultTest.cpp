@@ -44,7 +44,7 @@ TEST (Files, DatabaseAndAccessLogArePrivateEvenInAnOpenFolder)
     for (const auto& path : { file, file + "-wal", file + "-shm", log })
         EXPECT_EQ (modeOf (path), 0600u) << path;
     EXPECT_EQ (modeOf (database.folder() + "/open"), 0700u);
-    EXPECT_EQ (server.terminate(), 0);
+    EXPECT_EQ (server.terminate(), 0) << server.output();
 }
 
 TEST (Files, APasswordOthersCouldReadIsRefusedAndNeverPrinted)

@@ -134,7 +134,7 @@ TEST_P (FullDisk, WritesFailCleanlyReadsGoOnAndWritesComeBackWithSpace)
         acknowledged.push_back (answer.body.substr (7));
         return true;
     }, std::chrono::seconds (10)));
-    EXPECT_EQ (server->terminate(), 0);
+    EXPECT_EQ (server->terminate(), 0) << server->output();
 
     // Nothing acknowledged is missing, nothing is damaged, and the counters agree with the rows.
     std::string ids;

@@ -79,5 +79,5 @@ TEST (Signals, SighupReopensTheAccessLogAndSigpipeIsHarmless)
 
     server->signal (SIGPIPE);
     EXPECT_EQ (c.post ("GetSubject.php").body.substr (0, 7), "succes,");
-    EXPECT_EQ (server->terminate(), 0);
+    EXPECT_EQ (server->terminate(), 0) << server->output();
 }
