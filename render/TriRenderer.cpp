@@ -93,6 +93,19 @@ std::vector<TriRenderer::PixelTriangle> TriRenderer::toPixels (const std::vector
     return result;
 }
 
+TriDataReader::Result TriRenderer::readForDrawing (std::string_view triData, int width, int height, Output& output)
+{
+    if (output.error = checkSize (width, height); ! output.isOk())
+        return {};
+
+    auto read = TriDataReader::read (triData);
+
+    if (! read.isOk())
+        output.error = read.getErrorText();
+
+    return read;
+}
+
 std::string TriRenderer::checkSize (int width, int height)
 {
     if (width < 1 || height < 1 || width > maxSide || height > maxSide)
@@ -105,17 +118,10 @@ std::string TriRenderer::checkSize (int width, int height)
 TriRenderer::Output TriRenderer::svg (std::string_view triData, int width, int height)
 {
     Output output;
+    const auto read = readForDrawing (triData, width, height, output);
 
-    if (output.error = checkSize (width, height); ! output.isOk())
+    if (! output.isOk())
         return output;
-
-    const auto read = TriDataReader::read (triData);
-
-    if (! read.isOk())
-    {
-        output.error = read.getErrorText();
-        return output;
-    }
 
     auto& text = output.bytes;
     text.reserve (200 + read.triangles.size() * 140);
@@ -144,17 +150,10 @@ TriRenderer::Output TriRenderer::svg (std::string_view triData, int width, int h
 TriRenderer::Output TriRenderer::png (std::string_view triData, int width, int height)
 {
     Output output;
+    const auto read = readForDrawing (triData, width, height, output);
 
-    if (output.error = checkSize (width, height); ! output.isOk())
+    if (! output.isOk())
         return output;
-
-    const auto read = TriDataReader::read (triData);
-
-    if (! read.isOk())
-    {
-        output.error = read.getErrorText();
-        return output;
-    }
 
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface (cairo_image_surface_create (CAIRO_FORMAT_RGB24, width, height));
 

@@ -53,4 +53,8 @@ public:
 
     /** "" when both sides are from 1 to maxSide, otherwise the failure text. */
     static std::string checkSize (int width, int height);
+
+private:
+    /** The data's triangles if the size and the data are fine; otherwise output.error says why not. */
+    static TriDataReader::Result readForDrawing (std::string_view triData, int width, int height, Output& output);
 };
