@@ -81,11 +81,17 @@ private:
     void computeFrame (Frame& frame, const Triangulation::Vertices& vertices);
     juce::Colour colourAt (const Triangle& t) const;
     juce::Rectangle<int> changedArea (const Frame& before, const Frame& after) const;
+    void drawPicture (juce::Graphics& g);
 
     std::array<Node, numNodes> nodes;
     juce::Image picture;
     juce::Image colourSource;
     bool previewMode = false;
+
+    // The picture as the screen's pixels show it at a display scale other than 1, made once per
+    // picture and scale: resampling it is most of a frame's work on a high-resolution screen.
+    juce::Image devicePicture;
+    float devicePictureScale = 0.0f;
 
     // Derived data is recomputed whenever a vertex differs, so it always equals a fresh run.
     QuickTriangulation triangulation;
