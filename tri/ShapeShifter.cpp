@@ -73,7 +73,10 @@ ShapeShifter::~ShapeShifter() = default;
 void ShapeShifter::tuneAllocator()
 {
    #if defined (__GLIBC__)
-    mallopt (M_MMAP_THRESHOLD, 32 << 20);
+    // Fixed thresholds: glibc's adaptive ones would send the path buffers of every frame through
+    // the kernel. Blocks above 4 MB (downloads, decoded pictures) still come from the kernel
+    // on their own and go back to it when freed, so a large picture leaves nothing behind.
+    mallopt (M_MMAP_THRESHOLD, 4 << 20);
     mallopt (M_TRIM_THRESHOLD, 64 << 20);
    #endif
 }

@@ -48,7 +48,8 @@ public:
     static juce::Image makeColourSource (const juce::Image& picture);
 
     /** Pins glibc's allocation thresholds so the editor's per-frame path buffers stay in the
-        process; call once at start-up, before anything paints.
+        process, while large blocks are returned as soon as they are freed; call once at
+        start-up, before anything paints.
     */
     static void tuneAllocator();
 
