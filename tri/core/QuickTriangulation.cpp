@@ -19,8 +19,33 @@ void QuickTriangulation::run (const Vertices& vertices)
         return;
     }
 
+    findPositions (vertices);
     findEdges (vertices);
     findTriangles (vertices);
+}
+
+void QuickTriangulation::findPositions (const Vertices& vertices)
+{
+    const int n = (int) vertices.size();
+
+    // Vertices at the same position are the same point to every equality test.
+    positionOf.resize ((size_t) n);
+    allDistinct = true;
+
+    for (int i = 0; i < n; ++i)
+    {
+        positionOf[(size_t) i] = i;
+
+        for (int k = 0; k < i; ++k)
+        {
+            if (vertices[(size_t) k] == vertices[(size_t) i])
+            {
+                positionOf[(size_t) i] = positionOf[(size_t) k];
+                allDistinct = false;
+                break;
+            }
+        }
+    }
 }
 
 bool QuickTriangulation::isInExactRange (const Vertices& vertices) const noexcept
@@ -96,6 +121,7 @@ void QuickTriangulation::clearKeptBoxes (const Vertices& vertices)
     }
 
     // Vertices the same way, padded with points outside every box.
+    numVertices = (int) vertices.size();
     const size_t padded = (vertices.size() + boxLanes - 1) / boxLanes * boxLanes;
     vertexX.assign (padded, std::numeric_limits<std::int16_t>::min());
     vertexY.assign (padded, std::numeric_limits<std::int16_t>::min());
@@ -185,26 +211,161 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
     return -1;
 }
 
-int QuickTriangulation::findBlockerAcrossFan (const Line& line, int vertex) const noexcept
+namespace
 {
-    // A candidate leaving the vertex through a triangle closed round it crosses the far side.
-    for (int entry = farSideHead[(size_t) vertex]; entry >= 0; entry = farSideNext[(size_t) entry])
+    // Directions ordered counter-clockwise from the positive x axis; exact for integer vectors.
+    inline bool isInUpperHalf (int dx, int dy) noexcept    { return dy > 0 || (dy == 0 && dx > 0); }
+
+    inline bool comesBefore (int ax, int ay, int bx, int by) noexcept
     {
-        const int k = farSideEdge[(size_t) entry];
-        const auto& l = keptLines[(size_t) k];
+        const bool upperA = isInUpperHalf (ax, ay), upperB = isInUpperHalf (bx, by);
 
-        if (crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1))
-            return k;
+        if (upperA != upperB)
+            return upperA;
+
+        return (long long) ax * by - (long long) ay * bx > 0;
     }
-
-    return -1;
 }
 
-void QuickTriangulation::addFarSide (int vertex, int edge)
+void QuickTriangulation::addAround (int vertex, int neighbour, const Vertices& vertices)
 {
-    farSideEdge.push_back (edge);
-    farSideNext.push_back (farSideHead[(size_t) vertex]);
-    farSideHead[(size_t) vertex] = (int) farSideEdge.size() - 1;
+    const auto v = vertices[(size_t) vertex], w = vertices[(size_t) neighbour];
+    const int dx = w.x - v.x, dy = w.y - v.y;
+
+    // A neighbour at the vertex's own position has no direction.
+    if (dx == 0 && dy == 0)
+        return;
+
+    auto* list = around.data() + vertex * maxFanVertices;
+    int& count = aroundCount[(size_t) vertex];
+    int i = count;
+
+    for (; i > 0; --i)
+    {
+        const auto p = vertices[(size_t) list[i - 1]];
+
+        if (! comesBefore (dx, dy, p.x - v.x, p.y - v.y))
+            break;
+
+        list[i] = list[i - 1];
+        aroundX[(size_t) (vertex * maxFanVertices + i)] = aroundX[(size_t) (vertex * maxFanVertices + i - 1)];
+        aroundY[(size_t) (vertex * maxFanVertices + i)] = aroundY[(size_t) (vertex * maxFanVertices + i - 1)];
+    }
+
+    list[i] = (std::int8_t) neighbour;
+    aroundX[(size_t) (vertex * maxFanVertices + i)] = dx;
+    aroundY[(size_t) (vertex * maxFanVertices + i)] = dy;
+    ++count;
+}
+
+int QuickTriangulation::findBlockerInSector (const Line& line, int vertex, int other, const Vertices& vertices) const noexcept
+{
+    // The candidate leaves the vertex between two neighbours that follow each other round it; if
+    // they are joined, closing a triangle of less than half a turn, a candidate reaching beyond
+    // it crosses that third side. Anything less clear-cut is left to the other searches.
+    const int count = aroundCount[(size_t) vertex];
+
+    if (count < 2)
+        return -1;
+
+    const auto v = vertices[(size_t) vertex], o = vertices[(size_t) other];
+    const int dx = o.x - v.x, dy = o.y - v.y;
+    const auto* list = around.data() + vertex * maxFanVertices;
+    const auto* dirX = aroundX.data() + vertex * maxFanVertices;
+    const auto* dirY = aroundY.data() + vertex * maxFanVertices;
+    const bool upper = isInUpperHalf (dx, dy);
+
+    // The neighbours not after the candidate's direction come first in the order; count them
+    // without a branch per neighbour.
+    int next = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const bool upperN = isInUpperHalf (dirX[i], dirY[i]);
+        const bool notAfter = upper != upperN ? upperN : dirX[i] * dy - dirY[i] * dx >= 0;
+        next += notAfter ? 1 : 0;
+    }
+
+    const int a = list[next > 0 ? next - 1 : count - 1], b = list[next < count ? next : 0];
+    const auto pa = vertices[(size_t) a], pb = vertices[(size_t) b];
+    const int ax = pa.x - v.x, ay = pa.y - v.y, bx = pb.x - v.x, by = pb.y - v.y;
+
+    // Strictly inside the turn from a to b, and that turn under half a circle.
+    if ((long long) ax * dy - (long long) ay * dx <= 0 || (long long) dx * by - (long long) dy * bx <= 0
+         || (long long) ax * by - (long long) ay * bx <= 0)
+        return -1;
+
+    if (((neighbours[(size_t) a] >> b) & 1) == 0)
+        return -1;
+
+    const int k = edgeBetween[(size_t) (a * (int) vertices.size() + b)];
+    const auto& l = keptLines[(size_t) k];
+    return crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1) ? k : -1;
+}
+
+void QuickTriangulation::markIfEmpty (int a, int b, int c, const Vertices& vertices)
+{
+    const auto pa = vertices[(size_t) a], pb = vertices[(size_t) b], pc = vertices[(size_t) c];
+    auto orient = [] (TriPoint<int> p, TriPoint<int> q, TriPoint<int> r)
+    {
+        const int value = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+        return (value > 0) - (value < 0);
+    };
+
+    const int turn = orient (pa, pb, pc);
+
+    if (turn == 0)
+        return;
+
+    // Empty: no other vertex inside the triangle or on its sides, by exact integer tests.
+    const int minX = std::min ({ pa.x, pb.x, pc.x }), maxX = std::max ({ pa.x, pb.x, pc.x });
+    const int minY = std::min ({ pa.y, pb.y, pc.y }), maxY = std::max ({ pa.y, pb.y, pc.y });
+
+    const bool holdsOne = anyVertexInBox (minX, minY, maxX, maxY, [&] (int i)
+    {
+        const auto v = vertices[(size_t) i];
+        return i != a && i != b && i != c
+            && orient (pa, pb, v) * turn >= 0 && orient (pb, pc, v) * turn >= 0 && orient (pc, pa, v) * turn >= 0;
+    });
+
+    if (holdsOne)
+        return;
+
+    const int pairs[3][3] = { { a, b, c }, { b, c, a }, { c, a, b } };
+    const int n = (int) vertices.size();
+
+    for (const auto& p : pairs)
+    {
+        emptyThirds[(size_t) (p[0] * n + p[1])] |= std::uint64_t (1) << p[2];
+        emptyThirds[(size_t) (p[1] * n + p[0])] |= std::uint64_t (1) << p[2];
+    }
+}
+
+void QuickTriangulation::markClosed (int vertex, const Vertices& vertices)
+{
+    // Surrounded by empty triangles, each of less than half a turn, the vertex lies inside their
+    // union, and every other vertex outside it; an edge from it to any vertex not yet joined
+    // leaves the union through a far side, touching or crossing it, so it is dropped.
+    const int count = aroundCount[(size_t) vertex];
+
+    if (count < 3 || ((closedVertices >> vertex) & 1) != 0)
+        return;
+
+    const int n = (int) vertices.size();
+    const auto* list = around.data() + vertex * maxFanVertices;
+    const auto* dirX = aroundX.data() + vertex * maxFanVertices;
+    const auto* dirY = aroundY.data() + vertex * maxFanVertices;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int j = i + 1 < count ? i + 1 : 0;
+
+        if (dirX[i] * dirY[j] - dirY[i] * dirX[j] <= 0
+             || ((emptyThirds[(size_t) (vertex * n + list[i])] >> list[j]) & 1) == 0)
+            return;
+    }
+
+    closedVertices |= std::uint64_t (1) << vertex;
 }
 
 //==============================================================================
@@ -264,10 +425,16 @@ void QuickTriangulation::findEdges (const Vertices& vertices)
     {
         neighbours.assign ((size_t) n, 0);
         edgeBetween.resize ((size_t) (n * n));
-        farSideHead.assign ((size_t) n, -1);
-        farSideEdge.clear();
-        farSideNext.clear();
+        around.resize ((size_t) (n * maxFanVertices));
+        aroundX.resize ((size_t) (n * maxFanVertices));
+        aroundY.resize ((size_t) (n * maxFanVertices));
+        aroundCount.assign ((size_t) n, 0);
+        emptyThirds.assign ((size_t) (n * n), 0);
     }
+
+    // A vertex wholly surrounded by empty triangles sends no further edge: see markClosed.
+    const bool useClosures = useFans && allDistinct;
+    closedVertices = 0;
     int lastBlocker = -1;
 
     auto crossesKept = [this] (const Line& c, int k)
@@ -282,25 +449,32 @@ void QuickTriangulation::findEdges (const Vertices& vertices)
         const auto p = vertices[(size_t) s], q = vertices[(size_t) e];
         const Line line { p.x, p.y, q.x, q.y };
 
-        // Edges that blocked earlier candidates, overall and at either end, often block this one
-        // too; so does the far side of a triangle already closed round either end.
+        // A candidate that leaves either end through a triangle already closed there, and reaches
+        // beyond it, crosses its far side: that decides almost every candidate that is dropped.
+        // Without the fans, edges that blocked earlier candidates, overall and at either end,
+        // often block this one too. Whatever remains is checked against every kept edge.
         int blocker = -1;
 
-        for (const int guess : { lastBlocker, blockerAt[(size_t) s], blockerAt[(size_t) e] })
-        {
-            if (guess >= 0 && crossesKept (line, guess))
-            {
-                blocker = guess;
-                break;
-            }
-        }
+        if (useClosures && (((closedVertices >> s) | (closedVertices >> e)) & 1) != 0)
+            continue;
 
-        if (blocker < 0 && useFans)
+        if (useFans)
         {
-            blocker = findBlockerAcrossFan (line, s);
+            blocker = findBlockerInSector (line, s, e, vertices);
 
             if (blocker < 0)
-                blocker = findBlockerAcrossFan (line, e);
+                blocker = findBlockerInSector (line, e, s, vertices);
+        }
+        else
+        {
+            for (const int guess : { lastBlocker, blockerAt[(size_t) s], blockerAt[(size_t) e] })
+            {
+                if (guess >= 0 && crossesKept (line, guess))
+                {
+                    blocker = guess;
+                    break;
+                }
+            }
         }
 
         if (blocker < 0)
@@ -321,17 +495,24 @@ void QuickTriangulation::findEdges (const Vertices& vertices)
         {
             const int k = (int) edges.size() - 1;
 
-            for (auto closing = neighbours[(size_t) s] & neighbours[(size_t) e]; closing != 0; closing &= closing - 1)
-            {
-                const int c = __builtin_ctzll (closing);
-                addFarSide (c, k);
-                addFarSide (s, edgeBetween[(size_t) (c * n + e)]);
-                addFarSide (e, edgeBetween[(size_t) (c * n + s)]);
-            }
-
+            addAround (s, e, vertices);
+            addAround (e, s, vertices);
+            const auto closing = neighbours[(size_t) s] & neighbours[(size_t) e];
             neighbours[(size_t) s] |= std::uint64_t (1) << e;
             neighbours[(size_t) e] |= std::uint64_t (1) << s;
             edgeBetween[(size_t) (s * n + e)] = edgeBetween[(size_t) (e * n + s)] = (std::int16_t) k;
+
+            if (useClosures && closing != 0)
+            {
+                for (auto c = closing; c != 0; c &= c - 1)
+                    markIfEmpty (s, e, __builtin_ctzll (c), vertices);
+
+                markClosed (s, vertices);
+                markClosed (e, vertices);
+
+                for (auto c = closing; c != 0; c &= c - 1)
+                    markClosed (__builtin_ctzll (c), vertices);
+            }
         }
         addKeptBox (line);
     }
@@ -356,8 +537,14 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
     const int minX = std::min ({ t.x0, t.x1, t.x2 }), maxX = std::max ({ t.x0, t.x1, t.x2 });
     const int minY = std::min ({ t.y0, t.y1, t.y2 }), maxY = std::max ({ t.y0, t.y1, t.y2 });
 
+    return anyVertexInBox (minX, minY, maxX, maxY, [&] (int i) { return Triangulation::containsPoint (t, vertices[(size_t) i]); });
+}
+
+template <typename Test>
+bool QuickTriangulation::anyVertexInBox (int minX, int minY, int maxX, int maxY, Test&& test) const noexcept
+{
    #if defined (__SSE2__)
-    // Eight vertices at a time against the box; the exact test only for those inside it.
+    // Eight vertices at a time against the box; the test only for those inside it.
     const auto lowX = _mm_set1_epi16 ((std::int16_t) (minX - originX)), highX = _mm_set1_epi16 ((std::int16_t) (maxX - originX));
     const auto lowY = _mm_set1_epi16 ((std::int16_t) (minY - originY)), highY = _mm_set1_epi16 ((std::int16_t) (maxY - originY));
 
@@ -369,13 +556,17 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
                                            _mm_or_si128 (_mm_cmplt_epi16 (y, lowY), _mm_cmpgt_epi16 (y, highY)));
 
         for (auto inside = (unsigned) ~_mm_movemask_epi8 (outside) & 0x5555u; inside != 0; inside &= inside - 1)
-            if (Triangulation::containsPoint (t, vertices[offset + (size_t) __builtin_ctz (inside) / 2]))
+            if (test ((int) offset + __builtin_ctz (inside) / 2))
                 return true;
     }
    #else
-    for (const auto& v : vertices)
-        if (v.x >= minX && v.x <= maxX && v.y >= minY && v.y <= maxY && Triangulation::containsPoint (t, v))
+    for (int i = 0; i < numVertices; ++i)
+    {
+        const int x = vertexX[(size_t) i] + originX, y = vertexY[(size_t) i] + originY;
+
+        if (x >= minX && x <= maxX && y >= minY && y <= maxY && test (i))
             return true;
+    }
    #endif
 
     return false;
@@ -384,25 +575,6 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
 void QuickTriangulation::findTriangles (const Vertices& vertices)
 {
     const int n = (int) vertices.size();
-
-    // Vertices at the same position are the same point to every equality test.
-    positionOf.resize ((size_t) n);
-    bool allDistinct = true;
-
-    for (int i = 0; i < n; ++i)
-    {
-        positionOf[(size_t) i] = i;
-
-        for (int k = 0; k < i; ++k)
-        {
-            if (vertices[(size_t) k] == vertices[(size_t) i])
-            {
-                positionOf[(size_t) i] = positionOf[(size_t) k];
-                allDistinct = false;
-                break;
-            }
-        }
-    }
 
     if (allDistinct && n <= 64)
         findTrianglesOfDistinctVertices (vertices);
