@@ -133,6 +133,7 @@ void QuickTriangulation::clearKeptBoxes (const Vertices& vertices)
     }
 
     numKeptBoxes = 0;
+    lineX0.clear();  lineY0.clear();  lineX1.clear();  lineY1.clear();
     boxMinX.clear();
     boxMinY.clear();
     boxMaxX.clear();
@@ -145,17 +146,64 @@ void QuickTriangulation::addKeptBox (const Line& line)
     {
         // A fresh group of lanes, filled with boxes that overlap nothing.
         boxMinX.insert (boxMinX.end(), boxLanes, std::numeric_limits<std::int16_t>::max());
+        // and lines of no length, which cross nothing
+        for (auto* coordinates : { &lineX0, &lineY0, &lineX1, &lineY1 })
+            coordinates->insert (coordinates->end(), boxLanes, 0.0f);
         boxMinY.insert (boxMinY.end(), boxLanes, std::numeric_limits<std::int16_t>::max());
         boxMaxX.insert (boxMaxX.end(), boxLanes, std::numeric_limits<std::int16_t>::min());
         boxMaxY.insert (boxMaxY.end(), boxLanes, std::numeric_limits<std::int16_t>::min());
     }
 
     const auto k = (size_t) numKeptBoxes++;
+    lineX0[k] = (float) line.x0;  lineY0[k] = (float) line.y0;
+    lineX1[k] = (float) line.x1;  lineY1[k] = (float) line.y1;
     boxMinX[k] = (std::int16_t) (std::min (line.x0, line.x1) - originX);
     boxMinY[k] = (std::int16_t) (std::min (line.y0, line.y1) - originY);
     boxMaxX[k] = (std::int16_t) (std::max (line.x0, line.x1) - originX);
     boxMaxY[k] = (std::int16_t) (std::max (line.y0, line.y1) - originY);
 }
+
+#if defined (__SSE2__)
+unsigned QuickTriangulation::crossingLanes (const Line& line, size_t offset) const noexcept
+{
+    const auto p1x = _mm_set1_ps ((float) line.x0), p1y = _mm_set1_ps ((float) line.y0);
+    const auto p2x = _mm_set1_ps ((float) line.x1), p2y = _mm_set1_ps ((float) line.y1);
+    const auto d1x = _mm_sub_ps (p2x, p1x), d1y = _mm_sub_ps (p2y, p1y);
+    const auto p3x = _mm_loadu_ps (lineX0.data() + offset), p3y = _mm_loadu_ps (lineY0.data() + offset);
+    const auto p4x = _mm_loadu_ps (lineX1.data() + offset), p4y = _mm_loadu_ps (lineY1.data() + offset);
+    const auto zero = _mm_setzero_ps();
+
+    auto side = [] (__m128 dx, __m128 dy, __m128 ax, __m128 ay, __m128 px, __m128 py)
+    {
+        return _mm_sub_ps (_mm_mul_ps (dx, _mm_sub_ps (py, ay)), _mm_mul_ps (dy, _mm_sub_ps (px, ax)));
+    };
+
+    auto sameSide = [zero] (__m128 a, __m128 b)
+    {
+        return _mm_or_ps (_mm_and_ps (_mm_cmpgt_ps (a, zero), _mm_cmpgt_ps (b, zero)),
+                          _mm_and_ps (_mm_cmplt_ps (a, zero), _mm_cmplt_ps (b, zero)));
+    };
+
+    auto same = [] (__m128 ax, __m128 ay, __m128 bx, __m128 by)
+    {
+        return _mm_and_ps (_mm_cmpeq_ps (ax, bx), _mm_cmpeq_ps (ay, by));
+    };
+
+    // As crossesExactly: the kept edge's ends not strictly on one side of the candidate, not
+    // parallel, the candidate's ends not strictly on one side of the kept edge, no shared end.
+    const auto side3 = side (d1x, d1y, p1x, p1y, p3x, p3y);
+    const auto side4 = side (d1x, d1y, p1x, p1y, p4x, p4y);
+    const auto d2x = _mm_sub_ps (p4x, p3x), d2y = _mm_sub_ps (p4y, p3y);
+    const auto side1 = side (d2x, d2y, p3x, p3y, p1x, p1y);
+    const auto side2 = side (d2x, d2y, p3x, p3y, p2x, p2y);
+
+    const auto apart = _mm_or_ps (_mm_or_ps (sameSide (side3, side4), _mm_cmpeq_ps (side3, side4)),
+                                  _mm_or_ps (sameSide (side1, side2),
+                                             _mm_or_ps (_mm_or_ps (same (p1x, p1y, p3x, p3y), same (p1x, p1y, p4x, p4y)),
+                                                        _mm_or_ps (same (p2x, p2y, p3x, p3y), same (p2x, p2y, p4x, p4y)))));
+    return (unsigned) _mm_movemask_ps (apart) ^ 0xfu;
+}
+#endif
 
 int QuickTriangulation::findBlocker (const Line& line) const noexcept
 {
@@ -166,15 +214,8 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
 
     // Segments that meet share a point, so their boxes overlap (touching counts); only the
     // kept edges whose boxes overlap the candidate's get the exact test.
-    auto crossesKept = [this, &line] (int k)
-    {
-        const auto& l = keptLines[(size_t) k];
-        return crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1);
-    };
-
-    const int numGroups = (numKeptBoxes + boxLanes - 1) / boxLanes;
-
    #if defined (__SSE2__)
+    const int numGroups = (numKeptBoxes + boxLanes - 1) / boxLanes;
     const auto cMinX = _mm_set1_epi16 (minX), cMinY = _mm_set1_epi16 (minY);
     const auto cMaxX = _mm_set1_epi16 (maxX), cMaxY = _mm_set1_epi16 (maxY);
 
@@ -187,23 +228,24 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
                                                        _mm_cmpgt_epi16 (_mm_loadu_si128 ((const __m128i*) (boxMinY.data() + offset)), cMaxY)));
 
         // Two mask bits per lane; keep one.
-        auto overlapping = (unsigned) ~_mm_movemask_epi8 (apart) & 0x5555u;
+        if ((~_mm_movemask_epi8 (apart) & 0x5555) == 0)
+            continue;
 
-        while (overlapping != 0)
-        {
-            const int k = (int) offset + __builtin_ctz (overlapping) / 2;
-            overlapping &= overlapping - 1;
+        // The exact test for all eight lanes at once: every product and sum here is an integer
+        // below 2^24, so single precision holds it exactly.
+        const auto crossing = crossingLanes (line, offset) | (crossingLanes (line, offset + 4) << 4);
 
-            if (crossesKept (k))
-                return k;
-        }
+        if (crossing != 0)
+            return (int) offset + __builtin_ctz (crossing);
     }
    #else
     for (int k = 0; k < numKeptBoxes; ++k)
     {
         const auto i = (size_t) k;
+        const auto& l = keptLines[i];
 
-        if (boxMaxX[i] >= minX && boxMinX[i] <= maxX && boxMaxY[i] >= minY && boxMinY[i] <= maxY && crossesKept (k))
+        if (boxMaxX[i] >= minX && boxMinX[i] <= maxX && boxMaxY[i] >= minY && boxMinY[i] <= maxY
+             && crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1))
             return k;
     }
    #endif

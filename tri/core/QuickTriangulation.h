@@ -37,6 +37,7 @@ private:
     void clearKeptBoxes (const Vertices& vertices);
     void addKeptBox (const Line& line);
     int findBlocker (const Line& line) const noexcept;
+    unsigned crossingLanes (const Line& line, std::size_t offset) const noexcept;
     void addAround (int vertex, int neighbour, const Vertices& vertices);
     void markIfEmpty (int a, int b, int c, const Vertices& vertices);
     void markClosed (int vertex, const Vertices& vertices);
@@ -61,6 +62,7 @@ private:
     // Kept edges' boxes, one array per side, in groups of boxLanes.
     static constexpr int boxLanes = 8;
     std::vector<std::int16_t> boxMinX, boxMinY, boxMaxX, boxMaxY, vertexX, vertexY;
+    std::vector<float> lineX0, lineY0, lineX1, lineY1;    // the kept edges themselves, grouped alike
     int numKeptBoxes = 0, numVertices = 0, originX = 0, originY = 0;
     std::vector<int> blockerAt;
     // Joined vertices by bit masks, and the kept edge joining each pair.
