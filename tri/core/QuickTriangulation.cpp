@@ -169,8 +169,6 @@ unsigned QuickTriangulation::crossingLanes (const Line& line, size_t offset) con
     const auto p1x = _mm_set1_ps ((float) line.x0), p1y = _mm_set1_ps ((float) line.y0);
     const auto p2x = _mm_set1_ps ((float) line.x1), p2y = _mm_set1_ps ((float) line.y1);
     const auto d1x = _mm_sub_ps (p2x, p1x), d1y = _mm_sub_ps (p2y, p1y);
-    const auto p3x = _mm_loadu_ps (lineX0.data() + offset), p3y = _mm_loadu_ps (lineY0.data() + offset);
-    const auto p4x = _mm_loadu_ps (lineX1.data() + offset), p4y = _mm_loadu_ps (lineY1.data() + offset);
     const auto zero = _mm_setzero_ps();
 
     auto side = [] (__m128 dx, __m128 dy, __m128 ax, __m128 ay, __m128 px, __m128 py)
@@ -189,19 +187,30 @@ unsigned QuickTriangulation::crossingLanes (const Line& line, size_t offset) con
         return _mm_and_ps (_mm_cmpeq_ps (ax, bx), _mm_cmpeq_ps (ay, by));
     };
 
-    // As crossesExactly: the kept edge's ends not strictly on one side of the candidate, not
-    // parallel, the candidate's ends not strictly on one side of the kept edge, no shared end.
-    const auto side3 = side (d1x, d1y, p1x, p1y, p3x, p3y);
-    const auto side4 = side (d1x, d1y, p1x, p1y, p4x, p4y);
-    const auto d2x = _mm_sub_ps (p4x, p3x), d2y = _mm_sub_ps (p4y, p3y);
-    const auto side1 = side (d2x, d2y, p3x, p3y, p1x, p1y);
-    const auto side2 = side (d2x, d2y, p3x, p3y, p2x, p2y);
+    unsigned crossing = 0;
 
-    const auto apart = _mm_or_ps (_mm_or_ps (sameSide (side3, side4), _mm_cmpeq_ps (side3, side4)),
-                                  _mm_or_ps (sameSide (side1, side2),
-                                             _mm_or_ps (_mm_or_ps (same (p1x, p1y, p3x, p3y), same (p1x, p1y, p4x, p4y)),
-                                                        _mm_or_ps (same (p2x, p2y, p3x, p3y), same (p2x, p2y, p4x, p4y)))));
-    return (unsigned) _mm_movemask_ps (apart) ^ 0xfu;
+    for (size_t half = 0; half < 2; ++half)
+    {
+        const auto at = offset + half * 4;
+        const auto p3x = _mm_loadu_ps (lineX0.data() + at), p3y = _mm_loadu_ps (lineY0.data() + at);
+        const auto p4x = _mm_loadu_ps (lineX1.data() + at), p4y = _mm_loadu_ps (lineY1.data() + at);
+
+        // As crossesExactly: the kept edge's ends not strictly on one side of the candidate, not
+        // parallel, the candidate's ends not strictly on one side of the kept edge, no shared end.
+        const auto side3 = side (d1x, d1y, p1x, p1y, p3x, p3y);
+        const auto side4 = side (d1x, d1y, p1x, p1y, p4x, p4y);
+        const auto d2x = _mm_sub_ps (p4x, p3x), d2y = _mm_sub_ps (p4y, p3y);
+        const auto side1 = side (d2x, d2y, p3x, p3y, p1x, p1y);
+        const auto side2 = side (d2x, d2y, p3x, p3y, p2x, p2y);
+
+        const auto apart = _mm_or_ps (_mm_or_ps (sameSide (side3, side4), _mm_cmpeq_ps (side3, side4)),
+                                      _mm_or_ps (sameSide (side1, side2),
+                                                 _mm_or_ps (_mm_or_ps (same (p1x, p1y, p3x, p3y), same (p1x, p1y, p4x, p4y)),
+                                                            _mm_or_ps (same (p2x, p2y, p3x, p3y), same (p2x, p2y, p4x, p4y)))));
+        crossing |= ((unsigned) _mm_movemask_ps (apart) ^ 0xfu) << (half * 4);
+    }
+
+    return crossing;
 }
 #endif
 
@@ -233,7 +242,7 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
 
         // The exact test for all eight lanes at once: every product and sum here is an integer
         // below 2^24, so single precision holds it exactly.
-        const auto crossing = crossingLanes (line, offset) | (crossingLanes (line, offset + 4) << 4);
+        const auto crossing = crossingLanes (line, offset);
 
         if (crossing != 0)
             return (int) offset + __builtin_ctz (crossing);
@@ -703,7 +712,11 @@ void QuickTriangulation::findTrianglesOfDistinctVertices (const Vertices& vertic
                 const auto third = vertices[(size_t) w];
                 const Triangle candidate { a.start.x, a.start.y, a.end.x, a.end.y, third.x, third.y };
 
-                if (holdsAnyVertex (candidate, vertices))
+                // A triangle found empty while its edges were kept holds no vertex by the
+                // reference's test either: a point outside it lies strictly beyond a side.
+                const bool knownEmpty = ((emptyThirds[(size_t) (u * n + v)] >> w) & 1) != 0;
+
+                if (! knownEmpty && holdsAnyVertex (candidate, vertices))
                     continue;
 
                 triangles.push_back (candidate);
