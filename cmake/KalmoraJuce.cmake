@@ -46,3 +46,7 @@ target_link_libraries(kjuce PUBLIC CURL::libcurl PkgConfig::KJUCE_SYS Threads::T
 
 # <JuceHeader.h> for everything that links kjuce.
 target_include_directories(kjuce INTERFACE ${CMAKE_CURRENT_LIST_DIR}/include)
+
+# The software renderer fills every pixel the editor paints; its blending loops need the
+# optimiser's vector passes to keep a frame at display scale 2 within budget.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp TARGET_DIRECTORY kjuce PROPERTIES COMPILE_OPTIONS "-O3")

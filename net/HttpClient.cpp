@@ -17,6 +17,7 @@ struct HttpClient::Transfer
     Response response;
     long headStatus = 0;        // of the head being read
     bool headHasLocation = false;
+    CURL* handle = nullptr;
 
     static size_t write (char* data, size_t size, size_t count, void* user)
     {
@@ -27,6 +28,17 @@ struct HttpClient::Transfer
         {
             t.response.tooLarge = true;
             return 0; // makes curl stop with a write error
+        }
+
+        // A body whose length is announced gets its room at once: growing by doubling would
+        // hold the old and the new buffer at the same time, and up to twice the size after.
+        if (t.response.body.empty())
+        {
+            curl_off_t announced = -1;
+
+            if (curl_easy_getinfo (t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0
+                 && (t.options.maxBytes == 0 || (std::size_t) announced <= t.options.maxBytes))
+                t.response.body.reserve ((std::size_t) announced);
         }
 
         t.response.body.append (data, bytes);
@@ -138,6 +150,7 @@ HttpClient::Response HttpClient::perform (const std::string& address, const Opti
         return transfer.response;
 
     auto* c = curl.get();
+    transfer.handle = c;
     curl_easy_setopt (c, CURLOPT_URL, address.c_str());
     curl_easy_setopt (c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -197,5 +210,5 @@ HttpClient::Response HttpClient::perform (const std::string& address, const Opti
     if (! transfer.response.received && ! transfer.response.headReceived)
         transfer.response.body.clear();
 
-    return transfer.response;
+    return std::move (transfer.response);
 }

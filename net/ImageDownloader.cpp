@@ -1,5 +1,6 @@
 #include "net/ImageDownloader.h"
 #include "net/HttpClient.h"
+#include "net/PictureImageData.h"
 
 const char* const ImageDownloader::successText = "Succes";
 const char* const ImageDownloader::notAPictureText = "Sorry, couldn't load URL as an Image, please try another one.";
@@ -57,12 +58,12 @@ void ImageDownloader::serve (const ImageRequest& request)
         if (! response.tooLarge)
         {
             // Decoding stays on this thread; only the finished picture crosses over.
-            const auto result = PictureDecoder().decode (reinterpret_cast<const std::uint8_t*> (response.body.data()),
-                                                         response.body.size());
-            response.body = {};
+            auto result = PictureDecoder().decode (reinterpret_cast<const std::uint8_t*> (response.body.data()),
+                                                   response.body.size());
+            std::string().swap (response.body);   // its room too, before the pixels need theirs
 
             if (result.ok())
-                image = toImage (result.picture);
+                image = toImage (std::move (result.picture));
         }
 
         if (image.isValid())
@@ -83,7 +84,7 @@ void ImageDownloader::serve (const ImageRequest& request)
 }
 
 //==============================================================================
-juce::Image ImageDownloader::toImage (const PictureDecoder::Picture& picture)
+juce::Image ImageDownloader::toImage (PictureDecoder::Picture&& picture)
 {
     if (picture.width <= 0 || picture.height <= 0
         || picture.rgba.size() != (std::size_t) picture.width * (std::size_t) picture.height * 4)
@@ -91,30 +92,10 @@ juce::Image ImageDownloader::toImage (const PictureDecoder::Picture& picture)
 
     // The editor's colour source keeps the format: an ARGB copy of an opaque picture would
     // lose alpha where the blur runs off the border and come back brighter and translucent.
-    juce::Image image (picture.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, picture.width, picture.height, false);
-    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    const auto* source = picture.rgba.data();
+    return juce::Image (new PictureImageData (std::move (picture)));
+}
 
-    for (int y = 0; y < picture.height; ++y)
-    {
-        auto* line = pixels.getLinePointer (y);
-
-        for (int x = 0; x < picture.width; ++x, source += 4)
-        {
-            auto* target = line + x * pixels.pixelStride;
-
-            if (picture.hasAlpha)
-            {
-                juce::PixelARGB pixel (source[3], source[0], source[1], source[2]);
-                pixel.premultiply();
-                *reinterpret_cast<juce::PixelARGB*> (target) = pixel;
-            }
-            else
-            {
-                reinterpret_cast<juce::PixelRGB*> (target)->setARGB (255, source[0], source[1], source[2]);
-            }
-        }
-    }
-
-    return image;
+juce::Image ImageDownloader::toImage (const PictureDecoder::Picture& picture)
+{
+    return toImage (PictureDecoder::Picture (picture));
 }

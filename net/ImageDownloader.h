@@ -44,7 +44,11 @@ public:
     void downloadImage (juce::URL url, ImageCallback imageCallback, StatusCallback statusCallback);
 
     /** Decoded pixels as a JUCE image in the format JUCE's own loaders give: RGB for a
-        picture without transparency, premultiplied ARGB for one with it. */
+        picture without transparency, premultiplied ARGB for one with it. The image keeps the
+        picture's own buffer, converted in place. */
+    static juce::Image toImage (PictureDecoder::Picture&& picture);
+
+    /** The same for a picture that stays as it is (its pixels are copied first). */
     static juce::Image toImage (const PictureDecoder::Picture& picture);
 
     static const char* const successText;

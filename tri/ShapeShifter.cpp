@@ -73,7 +73,10 @@ ShapeShifter::~ShapeShifter() = default;
 void ShapeShifter::tuneAllocator()
 {
    #if defined (__GLIBC__)
-    mallopt (M_MMAP_THRESHOLD, 32 << 20);
+    // Fixed thresholds: glibc's adaptive ones would send the path buffers of every frame through
+    // the kernel. Blocks above 4 MB (downloads, decoded pictures) still come from the kernel
+    // on their own and go back to it when freed, so a large picture leaves nothing behind.
+    mallopt (M_MMAP_THRESHOLD, 4 << 20);
     mallopt (M_TRIM_THRESHOLD, 64 << 20);
    #endif
 }
@@ -92,6 +95,7 @@ void ShapeShifter::setImage (juce::Image image)
     if (editorWidth <= 0 || editorHeight <= 0 || ! image.isValid())
     {
         picture = image;
+        devicePicture = {};
         colourSource = {};
         return;
     }
@@ -115,6 +119,7 @@ void ShapeShifter::setImage (juce::Image image)
     }
 
     picture = canvas;
+    devicePicture = {};
     colourSource = makeColourSource (picture);
     setWantsKeyboardFocus (true);
     repaint();
@@ -282,7 +287,7 @@ void ShapeShifter::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
 
     if (! previewMode && picture.isValid())
-        g.drawImageAt (picture, 0, 0);
+        drawPicture (g);
 
     // Shapes wholly outside the area being repainted change none of its pixels. Each shape is
     // filled under a clip of its own box: the renderer sizes its scan-line table by the clip, and
@@ -324,6 +329,32 @@ void ShapeShifter::paint (juce::Graphics& g)
             g.drawLine (line.start.x, line.start.y, line.end.x, line.end.y, colourAndThickness.second);
         }
     }
+}
+
+void ShapeShifter::drawPicture (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (scale == 1.0f)
+    {
+        g.drawImageAt (picture, 0, 0);
+        return;
+    }
+
+    // The copy holds exactly what drawing the picture at this scale puts on the screen, so
+    // drawing it back at the inverse scale is a plain copy of the same pixels.
+    if (! devicePicture.isValid() || devicePictureScale != scale)
+    {
+        devicePicture = juce::Image (picture.getFormat(),
+                                     juce::roundToInt ((float) picture.getWidth() * scale),
+                                     juce::roundToInt ((float) picture.getHeight() * scale), true);
+        devicePictureScale = scale;
+        juce::Graphics dg (devicePicture);
+        dg.addTransform (juce::AffineTransform::scale (scale));
+        dg.drawImageAt (picture, 0, 0);
+    }
+
+    g.drawImageTransformed (devicePicture, juce::AffineTransform::scale (1.0f / scale));
 }
 
 //==============================================================================

@@ -48,7 +48,8 @@ public:
     static juce::Image makeColourSource (const juce::Image& picture);
 
     /** Pins glibc's allocation thresholds so the editor's per-frame path buffers stay in the
-        process; call once at start-up, before anything paints.
+        process, while large blocks are returned as soon as they are freed; call once at
+        start-up, before anything paints.
     */
     static void tuneAllocator();
 
@@ -81,11 +82,17 @@ private:
     void computeFrame (Frame& frame, const Triangulation::Vertices& vertices);
     juce::Colour colourAt (const Triangle& t) const;
     juce::Rectangle<int> changedArea (const Frame& before, const Frame& after) const;
+    void drawPicture (juce::Graphics& g);
 
     std::array<Node, numNodes> nodes;
     juce::Image picture;
     juce::Image colourSource;
     bool previewMode = false;
+
+    // The picture as the screen's pixels show it at a display scale other than 1, made once per
+    // picture and scale: resampling it is most of a frame's work on a high-resolution screen.
+    juce::Image devicePicture;
+    float devicePictureScale = 0.0f;
 
     // Derived data is recomputed whenever a vertex differs, so it always equals a fresh run.
     QuickTriangulation triangulation;

@@ -80,6 +80,29 @@ static void BM_TriangulationQuick (benchmark::State& state)
 BENCHMARK (BM_TriangulationQuick)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
+namespace
+{
+    // Paints at a display scale as a window does: the device image is that many times larger and
+    // the context scales everything the components draw (JUCE's global or display scale).
+    struct ScaledTarget
+    {
+        explicit ScaledTarget (int displayScale)
+            : scale (displayScale), image (juce::Image::ARGB, 640 * displayScale, 480 * displayScale, true) {}
+
+        void paint (ShapeShifter& editor, juce::Rectangle<int> area)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.reduceClipRegion (area);
+            editor.paintEntireComponent (g, false);
+        }
+
+        int scale;
+        juce::Image image;
+    };
+}
+
+// range(0) is the display scale.
 static void paintFull (benchmark::State& state, bool preview)
 {
     ShapeShifter editor;
@@ -88,7 +111,7 @@ static void paintFull (benchmark::State& state, bool preview)
     if (preview)
         editor.keyPressed (juce::KeyPress (32));
 
-    juce::Image target (juce::Image::ARGB, 640, 480, true);
+    ScaledTarget target ((int) state.range (0));
     std::mt19937 rng (3);
 
     for (auto _ : state)
@@ -96,28 +119,25 @@ static void paintFull (benchmark::State& state, bool preview)
         // A different vertex each frame, so nothing cached helps.
         auto& node = editor.getNode (4 + (int) (rng() % 45));
         node.setTopLeftPosition ((int) (rng() % 624), (int) (rng() % 464));
-        juce::Graphics g (target);
-        editor.paintEntireComponent (g, false);
+        target.paint (editor, editor.getLocalBounds());
     }
 }
 
 static void BM_PaintEdit (benchmark::State& state)     { paintFull (state, false); }
 static void BM_PaintPreview (benchmark::State& state)  { paintFull (state, true); }
-BENCHMARK (BM_PaintEdit)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_PaintPreview)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PaintEdit)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PaintPreview)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // One drag of 240 frames: a node moved a few pixels per frame, then what the frame costs
-// the program: the geometry and painting the area the move asked to repaint.
+// the program: the geometry and painting the area the move asked to repaint. range(0) is the
+// display scale.
 static void BM_DragFrame (benchmark::State& state)
 {
     ShapeShifter editor;
     editor.setBounds (0, 0, 640, 480);
     editor.setImage (gradientPicture (640, 480));
-    juce::Image target (juce::Image::ARGB, 640, 480, true);
-    {
-        juce::Graphics g (target);
-        editor.paintEntireComponent (g, false);
-    }
+    ScaledTarget target ((int) state.range (0));
+    target.paint (editor, editor.getLocalBounds());
 
     auto& node = editor.getNode (20);
     node.setTopLeftPosition (100, 100);
@@ -129,13 +149,10 @@ static void BM_DragFrame (benchmark::State& state)
         const auto before = node.getBounds();
         node.setTopLeftPosition (100 + (step < 120 ? step * 3 : (240 - step) * 3), 100 + (step % 60) * 2);
         editor.nodeMoved (before, node.getBounds());
-
-        juce::Graphics g (target);
-        g.reduceClipRegion (editor.getLastDirtyArea());
-        editor.paintEntireComponent (g, false);
+        target.paint (editor, editor.getLastDirtyArea());
     }
 }
-BENCHMARK (BM_DragFrame)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DragFrame)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 static void BM_SetImage4000x3000 (benchmark::State& state)
 {

@@ -403,3 +403,48 @@ TEST (ImageDownloader, opaquePicturesBecomeRgb)
     EXPECT_EQ (image.getPixelAt (0, 1), juce::Colour (0, 0, 0));
     EXPECT_EQ (image.getPixelAt (1, 1), juce::Colour (200, 100, 50));
 }
+
+TEST (ImageDownloader, aMovedPictureKeepsItsBufferAndBehavesAsAnyImage)
+{
+    for (const bool alpha : { false, true })
+    {
+        // Odd width: an RGB line of 15 bytes is padded to 16, as JUCE's own images are.
+        PictureDecoder::Picture picture;
+        picture.width = 5;
+        picture.height = 3;
+        picture.hasAlpha = alpha;
+
+        for (int i = 0; i < 15; ++i)
+            picture.rgba.insert (picture.rgba.end(), { (std::uint8_t) (i * 17), (std::uint8_t) (255 - i * 9),
+                                                       (std::uint8_t) (i * 5), (std::uint8_t) (alpha ? 255 - i * 16 : 255) });
+
+        const auto expected = ImageDownloader::toImage (picture);   // a copy of the pixels
+        const auto* buffer = picture.rgba.data();
+        auto image = ImageDownloader::toImage (std::move (picture));
+
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getFormat(), alpha ? juce::Image::ARGB : juce::Image::RGB);
+        {
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+            EXPECT_EQ (pixels.data, buffer) << "the pixels were copied instead of converted in place";
+            EXPECT_EQ (pixels.lineStride, alpha ? 20 : 16);
+        }
+
+        auto copy = image.createCopy();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+            {
+                ASSERT_EQ (image.getPixelAt (x, y), expected.getPixelAt (x, y)) << alpha << " " << x << "," << y;
+                ASSERT_EQ (copy.getPixelAt (x, y), expected.getPixelAt (x, y)) << alpha << " " << x << "," << y;
+            }
+
+        // Drawing into it changes it alone; scaling reads it as any image.
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::blue);
+        }
+        EXPECT_EQ (image.getPixelAt (4, 2), juce::Colours::blue);
+        EXPECT_EQ (copy.getPixelAt (4, 2), expected.getPixelAt (4, 2));
+        EXPECT_EQ (image.rescaled (10, 6).getPixelAt (5, 3), juce::Colours::blue);
+    }
+}

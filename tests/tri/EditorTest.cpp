@@ -339,11 +339,13 @@ TEST (ShapeShifter, PartialRepaintEqualsFullPaint)
 namespace
 {
     // The editor's picture drawn the plain way: every shape stroked and filled over the whole
-    // canvas, each ring stroked, with the reference triangulation.
-    juce::Image plainDrawing (ShapeShifter& editor)
+    // canvas, each ring stroked, with the reference triangulation; at a display scale, into an
+    // image that many times larger, as a window paints.
+    juce::Image plainDrawing (ShapeShifter& editor, int scale = 1)
     {
-        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Image image (juce::Image::ARGB, editor.getWidth() * scale, editor.getHeight() * scale, true);
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
         g.fillAll (juce::Colours::black);
 
         const auto edges = editor.findEdges();
@@ -386,6 +388,16 @@ namespace
 
         return image;
     }
+
+    // What the editor puts on a screen of the given display scale.
+    juce::Image paintedAt (ShapeShifter& editor, int scale)
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth() * scale, editor.getHeight() * scale, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+        editor.paintEntireComponent (g, false);
+        return image;
+    }
 }
 
 TEST (ShapeShifter, PaintsWhatThePlainDrawingPaints)
@@ -414,7 +426,88 @@ TEST (ShapeShifter, PaintsWhatThePlainDrawingPaints)
             const int worst = maxChannelDifference (painted, plain, differing);
             // Clipping each shape to its own box leaves the renderer's work per pixel unchanged.
             EXPECT_EQ (worst, 0) << "preview " << preview << " border " << borderCrowd << " differing " << differing;
+
+            // On a high-resolution screen the picture comes from a copy made at the screen's
+            // pixels; twice, so that the second paint uses the copy the first one made.
+            for (int round = 0; round < 2; ++round)
+            {
+                const int worstAtTwo = maxChannelDifference (paintedAt (e.editor, 2), plainDrawing (e.editor, 2), differing);
+                EXPECT_EQ (worstAtTwo, 0) << "scale 2, preview " << preview << " border " << borderCrowd
+                                          << " round " << round << " differing " << differing;
+            }
         }
+    }
+}
+
+TEST (ShapeShifter, AtScaleTwoPaintsTheScaleOnePictureScaled)
+{
+    Editor e;
+    e.editor.setImage (gradientPicture (juce::Colours::cyan, juce::Colours::darkred, true));
+    const auto edges = e.editor.findEdges();
+    const auto triangles = e.editor.findTriangles (edges);
+
+    for (const bool preview : { false, true })
+    {
+        if (preview != e.editor.isPreviewMode())
+            e.editor.keyPressed (juce::KeyPress (32));
+
+        const auto one = paintedAt (e.editor, 1);
+        const auto two = paintedAt (e.editor, 2);
+        ASSERT_EQ (two.getBounds(), juce::Rectangle<int> (0, 0, 1280, 960));
+
+        // Inside each triangle, away from every outline, both show the same colour: exactly the
+        // triangle's own in preview, the picture under it in edit mode (its upscaling may differ
+        // by a step of rounding).
+        int checked = 0;
+
+        for (const auto& t : triangles)
+        {
+            const auto c = ShapeShifter::getCentroid (t);
+            const auto here = one.getPixelAt (c.x, c.y);
+            bool flat = true;
+
+            for (int dy = -3; dy <= 3 && flat; ++dy)
+                for (int dx = -3; dx <= 3 && flat; ++dx)
+                    flat = near (one.getPixelAt (c.x + dx, c.y + dy), here, preview ? 0 : 6);
+
+            if (! flat)
+                continue;
+
+            ++checked;
+
+            for (const auto p : { juce::Point<int> (2 * c.x, 2 * c.y), { 2 * c.x + 1, 2 * c.y + 1 } })
+                EXPECT_TRUE (near (two.getPixelAt (p.x, p.y), here, preview ? 0 : 3))
+                    << "preview " << preview << " at " << c.x << "," << c.y << ": "
+                    << two.getPixelAt (p.x, p.y).toDisplayString (false) << " against " << here.toDisplayString (false);
+        }
+
+        EXPECT_GT (checked, (int) triangles.size() / 2) << "preview " << preview;
+
+        // Everywhere: each 2 by 2 block of the scale-2 picture averages to the scale-1 pixel,
+        // except along outlines, which anti-aliasing draws at each scale's own pixels.
+        int far = 0;
+        long long total = 0;
+
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+            {
+                const auto a = one.getPixelAt (x, y);
+                int sum[3] = {};
+
+                for (const auto p : { juce::Point<int> (2 * x, 2 * y), { 2 * x + 1, 2 * y }, { 2 * x, 2 * y + 1 }, { 2 * x + 1, 2 * y + 1 } })
+                {
+                    const auto b = two.getPixelAt (p.x, p.y);
+                    sum[0] += b.getRed();  sum[1] += b.getGreen();  sum[2] += b.getBlue();
+                }
+
+                const int d = std::max ({ std::abs (sum[0] / 4 - a.getRed()), std::abs (sum[1] / 4 - a.getGreen()),
+                                          std::abs (sum[2] / 4 - a.getBlue()) });
+                total += d;
+                far += d > 40 ? 1 : 0;
+            }
+
+        EXPECT_LT ((double) total / (640.0 * 480.0), 1.0) << "preview " << preview;
+        EXPECT_LT (far, 500) << "preview " << preview;
     }
 }
 

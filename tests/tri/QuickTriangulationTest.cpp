@@ -42,6 +42,11 @@ TEST (QuickTriangulation, SameResultsAsTheReference)
 
     for (int run = 0; run < 200; ++run)
         expectSameAsReference (quick, VertexSets::generalPosition (rng), "general", run);
+
+    // Distinct positions take the shortcut of vertices surrounded by empty triangles; on a
+    // lattice, sides run through and along other vertices.
+    for (int run = 0; run < 500; ++run)
+        expectSameAsReference (quick, VertexSets::lattice (rng), "lattice", run);
 }
 
 TEST (QuickTriangulation, SmallAndDegenerateSets)

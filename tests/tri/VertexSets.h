@@ -89,4 +89,23 @@ public:
 
         return v;
     }
+
+    /** Distinct points of a coarse lattice: rows, columns and diagonals full of vertices, and
+        many equal lengths, so most triangles have sides through or along other vertices.
+    */
+    static Vertices lattice (std::mt19937& rng)
+    {
+        auto v = corners();
+        std::uniform_int_distribution<int> column (0, 12), row (0, 9);
+
+        while (v.size() < 49)
+        {
+            const TriPoint<int> p { 8 + column (rng) * 52, 8 + row (rng) * 51 };
+
+            if (std::find (v.begin(), v.end(), p) == v.end())
+                v.push_back (p);
+        }
+
+        return v;
+    }
 };

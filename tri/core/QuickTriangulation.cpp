@@ -19,8 +19,33 @@ void QuickTriangulation::run (const Vertices& vertices)
         return;
     }
 
+    findPositions (vertices);
     findEdges (vertices);
     findTriangles (vertices);
+}
+
+void QuickTriangulation::findPositions (const Vertices& vertices)
+{
+    const int n = (int) vertices.size();
+
+    // Vertices at the same position are the same point to every equality test.
+    positionOf.resize ((size_t) n);
+    allDistinct = true;
+
+    for (int i = 0; i < n; ++i)
+    {
+        positionOf[(size_t) i] = i;
+
+        for (int k = 0; k < i; ++k)
+        {
+            if (vertices[(size_t) k] == vertices[(size_t) i])
+            {
+                positionOf[(size_t) i] = positionOf[(size_t) k];
+                allDistinct = false;
+                break;
+            }
+        }
+    }
 }
 
 bool QuickTriangulation::isInExactRange (const Vertices& vertices) const noexcept
@@ -96,6 +121,7 @@ void QuickTriangulation::clearKeptBoxes (const Vertices& vertices)
     }
 
     // Vertices the same way, padded with points outside every box.
+    numVertices = (int) vertices.size();
     const size_t padded = (vertices.size() + boxLanes - 1) / boxLanes * boxLanes;
     vertexX.assign (padded, std::numeric_limits<std::int16_t>::min());
     vertexY.assign (padded, std::numeric_limits<std::int16_t>::min());
@@ -107,6 +133,7 @@ void QuickTriangulation::clearKeptBoxes (const Vertices& vertices)
     }
 
     numKeptBoxes = 0;
+    lineX0.clear();  lineY0.clear();  lineX1.clear();  lineY1.clear();
     boxMinX.clear();
     boxMinY.clear();
     boxMaxX.clear();
@@ -119,17 +146,73 @@ void QuickTriangulation::addKeptBox (const Line& line)
     {
         // A fresh group of lanes, filled with boxes that overlap nothing.
         boxMinX.insert (boxMinX.end(), boxLanes, std::numeric_limits<std::int16_t>::max());
+        // and lines of no length, which cross nothing
+        for (auto* coordinates : { &lineX0, &lineY0, &lineX1, &lineY1 })
+            coordinates->insert (coordinates->end(), boxLanes, 0.0f);
         boxMinY.insert (boxMinY.end(), boxLanes, std::numeric_limits<std::int16_t>::max());
         boxMaxX.insert (boxMaxX.end(), boxLanes, std::numeric_limits<std::int16_t>::min());
         boxMaxY.insert (boxMaxY.end(), boxLanes, std::numeric_limits<std::int16_t>::min());
     }
 
     const auto k = (size_t) numKeptBoxes++;
+    lineX0[k] = (float) line.x0;  lineY0[k] = (float) line.y0;
+    lineX1[k] = (float) line.x1;  lineY1[k] = (float) line.y1;
     boxMinX[k] = (std::int16_t) (std::min (line.x0, line.x1) - originX);
     boxMinY[k] = (std::int16_t) (std::min (line.y0, line.y1) - originY);
     boxMaxX[k] = (std::int16_t) (std::max (line.x0, line.x1) - originX);
     boxMaxY[k] = (std::int16_t) (std::max (line.y0, line.y1) - originY);
 }
+
+#if defined (__SSE2__)
+unsigned QuickTriangulation::crossingLanes (const Line& line, size_t offset) const noexcept
+{
+    const auto p1x = _mm_set1_ps ((float) line.x0), p1y = _mm_set1_ps ((float) line.y0);
+    const auto p2x = _mm_set1_ps ((float) line.x1), p2y = _mm_set1_ps ((float) line.y1);
+    const auto d1x = _mm_sub_ps (p2x, p1x), d1y = _mm_sub_ps (p2y, p1y);
+    const auto zero = _mm_setzero_ps();
+
+    auto side = [] (__m128 dx, __m128 dy, __m128 ax, __m128 ay, __m128 px, __m128 py)
+    {
+        return _mm_sub_ps (_mm_mul_ps (dx, _mm_sub_ps (py, ay)), _mm_mul_ps (dy, _mm_sub_ps (px, ax)));
+    };
+
+    auto sameSide = [zero] (__m128 a, __m128 b)
+    {
+        return _mm_or_ps (_mm_and_ps (_mm_cmpgt_ps (a, zero), _mm_cmpgt_ps (b, zero)),
+                          _mm_and_ps (_mm_cmplt_ps (a, zero), _mm_cmplt_ps (b, zero)));
+    };
+
+    auto same = [] (__m128 ax, __m128 ay, __m128 bx, __m128 by)
+    {
+        return _mm_and_ps (_mm_cmpeq_ps (ax, bx), _mm_cmpeq_ps (ay, by));
+    };
+
+    unsigned crossing = 0;
+
+    for (size_t half = 0; half < 2; ++half)
+    {
+        const auto at = offset + half * 4;
+        const auto p3x = _mm_loadu_ps (lineX0.data() + at), p3y = _mm_loadu_ps (lineY0.data() + at);
+        const auto p4x = _mm_loadu_ps (lineX1.data() + at), p4y = _mm_loadu_ps (lineY1.data() + at);
+
+        // As crossesExactly: the kept edge's ends not strictly on one side of the candidate, not
+        // parallel, the candidate's ends not strictly on one side of the kept edge, no shared end.
+        const auto side3 = side (d1x, d1y, p1x, p1y, p3x, p3y);
+        const auto side4 = side (d1x, d1y, p1x, p1y, p4x, p4y);
+        const auto d2x = _mm_sub_ps (p4x, p3x), d2y = _mm_sub_ps (p4y, p3y);
+        const auto side1 = side (d2x, d2y, p3x, p3y, p1x, p1y);
+        const auto side2 = side (d2x, d2y, p3x, p3y, p2x, p2y);
+
+        const auto apart = _mm_or_ps (_mm_or_ps (sameSide (side3, side4), _mm_cmpeq_ps (side3, side4)),
+                                      _mm_or_ps (sameSide (side1, side2),
+                                                 _mm_or_ps (_mm_or_ps (same (p1x, p1y, p3x, p3y), same (p1x, p1y, p4x, p4y)),
+                                                            _mm_or_ps (same (p2x, p2y, p3x, p3y), same (p2x, p2y, p4x, p4y)))));
+        crossing |= ((unsigned) _mm_movemask_ps (apart) ^ 0xfu) << (half * 4);
+    }
+
+    return crossing;
+}
+#endif
 
 int QuickTriangulation::findBlocker (const Line& line) const noexcept
 {
@@ -140,15 +223,8 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
 
     // Segments that meet share a point, so their boxes overlap (touching counts); only the
     // kept edges whose boxes overlap the candidate's get the exact test.
-    auto crossesKept = [this, &line] (int k)
-    {
-        const auto& l = keptLines[(size_t) k];
-        return crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1);
-    };
-
-    const int numGroups = (numKeptBoxes + boxLanes - 1) / boxLanes;
-
    #if defined (__SSE2__)
+    const int numGroups = (numKeptBoxes + boxLanes - 1) / boxLanes;
     const auto cMinX = _mm_set1_epi16 (minX), cMinY = _mm_set1_epi16 (minY);
     const auto cMaxX = _mm_set1_epi16 (maxX), cMaxY = _mm_set1_epi16 (maxY);
 
@@ -161,23 +237,24 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
                                                        _mm_cmpgt_epi16 (_mm_loadu_si128 ((const __m128i*) (boxMinY.data() + offset)), cMaxY)));
 
         // Two mask bits per lane; keep one.
-        auto overlapping = (unsigned) ~_mm_movemask_epi8 (apart) & 0x5555u;
+        if ((~_mm_movemask_epi8 (apart) & 0x5555) == 0)
+            continue;
 
-        while (overlapping != 0)
-        {
-            const int k = (int) offset + __builtin_ctz (overlapping) / 2;
-            overlapping &= overlapping - 1;
+        // The exact test for all eight lanes at once: every product and sum here is an integer
+        // below 2^24, so single precision holds it exactly.
+        const auto crossing = crossingLanes (line, offset);
 
-            if (crossesKept (k))
-                return k;
-        }
+        if (crossing != 0)
+            return (int) offset + __builtin_ctz (crossing);
     }
    #else
     for (int k = 0; k < numKeptBoxes; ++k)
     {
         const auto i = (size_t) k;
+        const auto& l = keptLines[i];
 
-        if (boxMaxX[i] >= minX && boxMinX[i] <= maxX && boxMaxY[i] >= minY && boxMinY[i] <= maxY && crossesKept (k))
+        if (boxMaxX[i] >= minX && boxMinX[i] <= maxX && boxMaxY[i] >= minY && boxMinY[i] <= maxY
+             && crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1))
             return k;
     }
    #endif
@@ -185,26 +262,161 @@ int QuickTriangulation::findBlocker (const Line& line) const noexcept
     return -1;
 }
 
-int QuickTriangulation::findBlockerAcrossFan (const Line& line, int vertex) const noexcept
+namespace
 {
-    // A candidate leaving the vertex through a triangle closed round it crosses the far side.
-    for (int entry = farSideHead[(size_t) vertex]; entry >= 0; entry = farSideNext[(size_t) entry])
+    // Directions ordered counter-clockwise from the positive x axis; exact for integer vectors.
+    inline bool isInUpperHalf (int dx, int dy) noexcept    { return dy > 0 || (dy == 0 && dx > 0); }
+
+    inline bool comesBefore (int ax, int ay, int bx, int by) noexcept
     {
-        const int k = farSideEdge[(size_t) entry];
-        const auto& l = keptLines[(size_t) k];
+        const bool upperA = isInUpperHalf (ax, ay), upperB = isInUpperHalf (bx, by);
 
-        if (crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1))
-            return k;
+        if (upperA != upperB)
+            return upperA;
+
+        return (long long) ax * by - (long long) ay * bx > 0;
     }
-
-    return -1;
 }
 
-void QuickTriangulation::addFarSide (int vertex, int edge)
+void QuickTriangulation::addAround (int vertex, int neighbour, const Vertices& vertices)
 {
-    farSideEdge.push_back (edge);
-    farSideNext.push_back (farSideHead[(size_t) vertex]);
-    farSideHead[(size_t) vertex] = (int) farSideEdge.size() - 1;
+    const auto v = vertices[(size_t) vertex], w = vertices[(size_t) neighbour];
+    const int dx = w.x - v.x, dy = w.y - v.y;
+
+    // A neighbour at the vertex's own position has no direction.
+    if (dx == 0 && dy == 0)
+        return;
+
+    auto* list = around.data() + vertex * maxFanVertices;
+    int& count = aroundCount[(size_t) vertex];
+    int i = count;
+
+    for (; i > 0; --i)
+    {
+        const auto p = vertices[(size_t) list[i - 1]];
+
+        if (! comesBefore (dx, dy, p.x - v.x, p.y - v.y))
+            break;
+
+        list[i] = list[i - 1];
+        aroundX[(size_t) (vertex * maxFanVertices + i)] = aroundX[(size_t) (vertex * maxFanVertices + i - 1)];
+        aroundY[(size_t) (vertex * maxFanVertices + i)] = aroundY[(size_t) (vertex * maxFanVertices + i - 1)];
+    }
+
+    list[i] = (std::int8_t) neighbour;
+    aroundX[(size_t) (vertex * maxFanVertices + i)] = dx;
+    aroundY[(size_t) (vertex * maxFanVertices + i)] = dy;
+    ++count;
+}
+
+int QuickTriangulation::findBlockerInSector (const Line& line, int vertex, int other, const Vertices& vertices) const noexcept
+{
+    // The candidate leaves the vertex between two neighbours that follow each other round it; if
+    // they are joined, closing a triangle of less than half a turn, a candidate reaching beyond
+    // it crosses that third side. Anything less clear-cut is left to the other searches.
+    const int count = aroundCount[(size_t) vertex];
+
+    if (count < 2)
+        return -1;
+
+    const auto v = vertices[(size_t) vertex], o = vertices[(size_t) other];
+    const int dx = o.x - v.x, dy = o.y - v.y;
+    const auto* list = around.data() + vertex * maxFanVertices;
+    const auto* dirX = aroundX.data() + vertex * maxFanVertices;
+    const auto* dirY = aroundY.data() + vertex * maxFanVertices;
+    const bool upper = isInUpperHalf (dx, dy);
+
+    // The neighbours not after the candidate's direction come first in the order; count them
+    // without a branch per neighbour.
+    int next = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const bool upperN = isInUpperHalf (dirX[i], dirY[i]);
+        const bool notAfter = upper != upperN ? upperN : dirX[i] * dy - dirY[i] * dx >= 0;
+        next += notAfter ? 1 : 0;
+    }
+
+    const int a = list[next > 0 ? next - 1 : count - 1], b = list[next < count ? next : 0];
+    const auto pa = vertices[(size_t) a], pb = vertices[(size_t) b];
+    const int ax = pa.x - v.x, ay = pa.y - v.y, bx = pb.x - v.x, by = pb.y - v.y;
+
+    // Strictly inside the turn from a to b, and that turn under half a circle.
+    if ((long long) ax * dy - (long long) ay * dx <= 0 || (long long) dx * by - (long long) dy * bx <= 0
+         || (long long) ax * by - (long long) ay * bx <= 0)
+        return -1;
+
+    if (((neighbours[(size_t) a] >> b) & 1) == 0)
+        return -1;
+
+    const int k = edgeBetween[(size_t) (a * (int) vertices.size() + b)];
+    const auto& l = keptLines[(size_t) k];
+    return crossesExactly (line.x0, line.y0, line.x1, line.y1, l.x0, l.y0, l.x1, l.y1) ? k : -1;
+}
+
+void QuickTriangulation::markIfEmpty (int a, int b, int c, const Vertices& vertices)
+{
+    const auto pa = vertices[(size_t) a], pb = vertices[(size_t) b], pc = vertices[(size_t) c];
+    auto orient = [] (TriPoint<int> p, TriPoint<int> q, TriPoint<int> r)
+    {
+        const int value = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+        return (value > 0) - (value < 0);
+    };
+
+    const int turn = orient (pa, pb, pc);
+
+    if (turn == 0)
+        return;
+
+    // Empty: no other vertex inside the triangle or on its sides, by exact integer tests.
+    const int minX = std::min ({ pa.x, pb.x, pc.x }), maxX = std::max ({ pa.x, pb.x, pc.x });
+    const int minY = std::min ({ pa.y, pb.y, pc.y }), maxY = std::max ({ pa.y, pb.y, pc.y });
+
+    const bool holdsOne = anyVertexInBox (minX, minY, maxX, maxY, [&] (int i)
+    {
+        const auto v = vertices[(size_t) i];
+        return i != a && i != b && i != c
+            && orient (pa, pb, v) * turn >= 0 && orient (pb, pc, v) * turn >= 0 && orient (pc, pa, v) * turn >= 0;
+    });
+
+    if (holdsOne)
+        return;
+
+    const int pairs[3][3] = { { a, b, c }, { b, c, a }, { c, a, b } };
+    const int n = (int) vertices.size();
+
+    for (const auto& p : pairs)
+    {
+        emptyThirds[(size_t) (p[0] * n + p[1])] |= std::uint64_t (1) << p[2];
+        emptyThirds[(size_t) (p[1] * n + p[0])] |= std::uint64_t (1) << p[2];
+    }
+}
+
+void QuickTriangulation::markClosed (int vertex, const Vertices& vertices)
+{
+    // Surrounded by empty triangles, each of less than half a turn, the vertex lies inside their
+    // union, and every other vertex outside it; an edge from it to any vertex not yet joined
+    // leaves the union through a far side, touching or crossing it, so it is dropped.
+    const int count = aroundCount[(size_t) vertex];
+
+    if (count < 3 || ((closedVertices >> vertex) & 1) != 0)
+        return;
+
+    const int n = (int) vertices.size();
+    const auto* list = around.data() + vertex * maxFanVertices;
+    const auto* dirX = aroundX.data() + vertex * maxFanVertices;
+    const auto* dirY = aroundY.data() + vertex * maxFanVertices;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int j = i + 1 < count ? i + 1 : 0;
+
+        if (dirX[i] * dirY[j] - dirY[i] * dirX[j] <= 0
+             || ((emptyThirds[(size_t) (vertex * n + list[i])] >> list[j]) & 1) == 0)
+            return;
+    }
+
+    closedVertices |= std::uint64_t (1) << vertex;
 }
 
 //==============================================================================
@@ -264,10 +476,16 @@ void QuickTriangulation::findEdges (const Vertices& vertices)
     {
         neighbours.assign ((size_t) n, 0);
         edgeBetween.resize ((size_t) (n * n));
-        farSideHead.assign ((size_t) n, -1);
-        farSideEdge.clear();
-        farSideNext.clear();
+        around.resize ((size_t) (n * maxFanVertices));
+        aroundX.resize ((size_t) (n * maxFanVertices));
+        aroundY.resize ((size_t) (n * maxFanVertices));
+        aroundCount.assign ((size_t) n, 0);
+        emptyThirds.assign ((size_t) (n * n), 0);
     }
+
+    // A vertex wholly surrounded by empty triangles sends no further edge: see markClosed.
+    const bool useClosures = useFans && allDistinct;
+    closedVertices = 0;
     int lastBlocker = -1;
 
     auto crossesKept = [this] (const Line& c, int k)
@@ -282,25 +500,32 @@ void QuickTriangulation::findEdges (const Vertices& vertices)
         const auto p = vertices[(size_t) s], q = vertices[(size_t) e];
         const Line line { p.x, p.y, q.x, q.y };
 
-        // Edges that blocked earlier candidates, overall and at either end, often block this one
-        // too; so does the far side of a triangle already closed round either end.
+        // A candidate that leaves either end through a triangle already closed there, and reaches
+        // beyond it, crosses its far side: that decides almost every candidate that is dropped.
+        // Without the fans, edges that blocked earlier candidates, overall and at either end,
+        // often block this one too. Whatever remains is checked against every kept edge.
         int blocker = -1;
 
-        for (const int guess : { lastBlocker, blockerAt[(size_t) s], blockerAt[(size_t) e] })
-        {
-            if (guess >= 0 && crossesKept (line, guess))
-            {
-                blocker = guess;
-                break;
-            }
-        }
+        if (useClosures && (((closedVertices >> s) | (closedVertices >> e)) & 1) != 0)
+            continue;
 
-        if (blocker < 0 && useFans)
+        if (useFans)
         {
-            blocker = findBlockerAcrossFan (line, s);
+            blocker = findBlockerInSector (line, s, e, vertices);
 
             if (blocker < 0)
-                blocker = findBlockerAcrossFan (line, e);
+                blocker = findBlockerInSector (line, e, s, vertices);
+        }
+        else
+        {
+            for (const int guess : { lastBlocker, blockerAt[(size_t) s], blockerAt[(size_t) e] })
+            {
+                if (guess >= 0 && crossesKept (line, guess))
+                {
+                    blocker = guess;
+                    break;
+                }
+            }
         }
 
         if (blocker < 0)
@@ -321,17 +546,24 @@ void QuickTriangulation::findEdges (const Vertices& vertices)
         {
             const int k = (int) edges.size() - 1;
 
-            for (auto closing = neighbours[(size_t) s] & neighbours[(size_t) e]; closing != 0; closing &= closing - 1)
-            {
-                const int c = __builtin_ctzll (closing);
-                addFarSide (c, k);
-                addFarSide (s, edgeBetween[(size_t) (c * n + e)]);
-                addFarSide (e, edgeBetween[(size_t) (c * n + s)]);
-            }
-
+            addAround (s, e, vertices);
+            addAround (e, s, vertices);
+            const auto closing = neighbours[(size_t) s] & neighbours[(size_t) e];
             neighbours[(size_t) s] |= std::uint64_t (1) << e;
             neighbours[(size_t) e] |= std::uint64_t (1) << s;
             edgeBetween[(size_t) (s * n + e)] = edgeBetween[(size_t) (e * n + s)] = (std::int16_t) k;
+
+            if (useClosures && closing != 0)
+            {
+                for (auto c = closing; c != 0; c &= c - 1)
+                    markIfEmpty (s, e, __builtin_ctzll (c), vertices);
+
+                markClosed (s, vertices);
+                markClosed (e, vertices);
+
+                for (auto c = closing; c != 0; c &= c - 1)
+                    markClosed (__builtin_ctzll (c), vertices);
+            }
         }
         addKeptBox (line);
     }
@@ -356,8 +588,14 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
     const int minX = std::min ({ t.x0, t.x1, t.x2 }), maxX = std::max ({ t.x0, t.x1, t.x2 });
     const int minY = std::min ({ t.y0, t.y1, t.y2 }), maxY = std::max ({ t.y0, t.y1, t.y2 });
 
+    return anyVertexInBox (minX, minY, maxX, maxY, [&] (int i) { return Triangulation::containsPoint (t, vertices[(size_t) i]); });
+}
+
+template <typename Test>
+bool QuickTriangulation::anyVertexInBox (int minX, int minY, int maxX, int maxY, Test&& test) const noexcept
+{
    #if defined (__SSE2__)
-    // Eight vertices at a time against the box; the exact test only for those inside it.
+    // Eight vertices at a time against the box; the test only for those inside it.
     const auto lowX = _mm_set1_epi16 ((std::int16_t) (minX - originX)), highX = _mm_set1_epi16 ((std::int16_t) (maxX - originX));
     const auto lowY = _mm_set1_epi16 ((std::int16_t) (minY - originY)), highY = _mm_set1_epi16 ((std::int16_t) (maxY - originY));
 
@@ -369,13 +607,17 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
                                            _mm_or_si128 (_mm_cmplt_epi16 (y, lowY), _mm_cmpgt_epi16 (y, highY)));
 
         for (auto inside = (unsigned) ~_mm_movemask_epi8 (outside) & 0x5555u; inside != 0; inside &= inside - 1)
-            if (Triangulation::containsPoint (t, vertices[offset + (size_t) __builtin_ctz (inside) / 2]))
+            if (test ((int) offset + __builtin_ctz (inside) / 2))
                 return true;
     }
    #else
-    for (const auto& v : vertices)
-        if (v.x >= minX && v.x <= maxX && v.y >= minY && v.y <= maxY && Triangulation::containsPoint (t, v))
+    for (int i = 0; i < numVertices; ++i)
+    {
+        const int x = vertexX[(size_t) i] + originX, y = vertexY[(size_t) i] + originY;
+
+        if (x >= minX && x <= maxX && y >= minY && y <= maxY && test (i))
             return true;
+    }
    #endif
 
     return false;
@@ -384,25 +626,6 @@ bool QuickTriangulation::holdsAnyVertex (const Triangle& t, const Vertices& vert
 void QuickTriangulation::findTriangles (const Vertices& vertices)
 {
     const int n = (int) vertices.size();
-
-    // Vertices at the same position are the same point to every equality test.
-    positionOf.resize ((size_t) n);
-    bool allDistinct = true;
-
-    for (int i = 0; i < n; ++i)
-    {
-        positionOf[(size_t) i] = i;
-
-        for (int k = 0; k < i; ++k)
-        {
-            if (vertices[(size_t) k] == vertices[(size_t) i])
-            {
-                positionOf[(size_t) i] = positionOf[(size_t) k];
-                allDistinct = false;
-                break;
-            }
-        }
-    }
 
     if (allDistinct && n <= 64)
         findTrianglesOfDistinctVertices (vertices);
@@ -489,7 +712,11 @@ void QuickTriangulation::findTrianglesOfDistinctVertices (const Vertices& vertic
                 const auto third = vertices[(size_t) w];
                 const Triangle candidate { a.start.x, a.start.y, a.end.x, a.end.y, third.x, third.y };
 
-                if (holdsAnyVertex (candidate, vertices))
+                // A triangle found empty while its edges were kept holds no vertex by the
+                // reference's test either: a point outside it lies strictly beyond a side.
+                const bool knownEmpty = ((emptyThirds[(size_t) (u * n + v)] >> w) & 1) != 0;
+
+                if (! knownEmpty && holdsAnyVertex (candidate, vertices))
                     continue;
 
                 triangles.push_back (candidate);

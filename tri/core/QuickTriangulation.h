@@ -37,14 +37,22 @@ private:
     void clearKeptBoxes (const Vertices& vertices);
     void addKeptBox (const Line& line);
     int findBlocker (const Line& line) const noexcept;
-    int findBlockerAcrossFan (const Line& line, int vertex) const noexcept;
-    void addFarSide (int vertex, int edge);
+    unsigned crossingLanes (const Line& line, std::size_t offset) const noexcept;
+    void addAround (int vertex, int neighbour, const Vertices& vertices);
+    void markIfEmpty (int a, int b, int c, const Vertices& vertices);
+    void markClosed (int vertex, const Vertices& vertices);
+    void findPositions (const Vertices& vertices);
+    int findBlockerInSector (const Line& line, int vertex, int other, const Vertices& vertices) const noexcept;
     void findEdges (const Vertices& vertices);
     void findTriangles (const Vertices& vertices);
     void findTrianglesOfDistinctVertices (const Vertices& vertices);
     void findTrianglesByPosition (const Vertices& vertices);
     void markFound (int a, int b, int c, int n);
     bool holdsAnyVertex (const Triangle& candidate, const Vertices& vertices) const noexcept;
+
+    /** Whether the test holds for a vertex (by index) within the box, ends included. */
+    template <typename Test>
+    bool anyVertexInBox (int minX, int minY, int maxX, int maxY, Test&& test) const noexcept;
 
     std::vector<int> candidateLength, candidateStart, candidateEnd, order, lengthCounts;
     std::vector<Edge> edges;
@@ -54,12 +62,22 @@ private:
     // Kept edges' boxes, one array per side, in groups of boxLanes.
     static constexpr int boxLanes = 8;
     std::vector<std::int16_t> boxMinX, boxMinY, boxMaxX, boxMaxY, vertexX, vertexY;
-    int numKeptBoxes = 0, originX = 0, originY = 0;
+    std::vector<float> lineX0, lineY0, lineX1, lineY1;    // the kept edges themselves, grouped alike
+    int numKeptBoxes = 0, numVertices = 0, originX = 0, originY = 0;
     std::vector<int> blockerAt;
-    // Joined vertices by bit masks, and for each vertex the far sides of the triangles closed round it.
+    // Joined vertices by bit masks, and the kept edge joining each pair.
     std::vector<std::uint64_t> neighbours;
     std::vector<std::int16_t> edgeBetween;
-    std::vector<int> farSideHead, farSideEdge, farSideNext;
+    // Each vertex's joined neighbours in counter-clockwise order (maxFanVertices slots each).
+    static constexpr int maxFanVertices = 64;
+    std::vector<std::int8_t> around;
+    std::vector<int> aroundX, aroundY;    // their directions from the vertex
+    // For each pair of vertices, the thirds that make an empty triangle with them; vertices
+    // surrounded by empty triangles.
+    std::vector<std::uint64_t> emptyThirds;
+    std::uint64_t closedVertices = 0;
+    bool allDistinct = true;
+    std::vector<int> aroundCount;
 
     // Working list of the triangle search: each kept edge twice, by vertex position ids.
     std::vector<TriLine<int>> work;
