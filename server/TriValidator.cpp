@@ -1,7 +1,5 @@
 #include "server/TriValidator.h"
 
-#include "tri/core/TriDataReader.h"
-
 #include <charconv>
 #include <cmath>
 
@@ -95,8 +93,8 @@ std::string TriValidator::check (std::string_view data, std::size_t maxBytes, un
         return "Creation too large";
 
     // It travels back as one line of an answer; the reader also stops at a zero byte.
-    for (unsigned char c : data)
-        if (c < 0x20 && c != '\t')
+    for (const char c : data)
+        if (static_cast<unsigned char> (c) < 0x20 && c != '\t')
             return "Creation data must be one line of text";
 
     const char* const notATri = "Creation refused: not the data of a Tri";
@@ -115,9 +113,7 @@ std::string TriValidator::check (std::string_view data, std::size_t maxBytes, un
     if (! shape.done())
         return notATri;
 
-    // The shape is what the editor writes; the players' reader must agree it can draw it.
-    const auto result = TriDataReader::read (data);
-    if (! result.isOk())
-        return std::string ("Creation refused: ") + result.getErrorText();
+    // Every text of this shape is one the players' reader draws (the Tri fuzzer checks that they
+    // agree), so it is not read a second time: an upload is parsed once.
     return {};
 }

@@ -1,9 +1,12 @@
 // libFuzzer entry for the Tri data reader: any bytes must end in one of the three
-// outcomes, within the triangle limit, and scale to pixels without trouble.
+// outcomes, within the triangle limit, and scale to pixels without trouble. What the server
+// accepts for upload must be data the reader draws, triangle for triangle.
+#include "server/TriValidator.h"
 #include "tri/core/TriDataReader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -16,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         std::abort();
 
     if (! result.isOk() && ! result.triangles.empty())
+        std::abort();
+
+    if (TriValidator::check (text, size, TriDataReader::maxTriangles).empty()
+         && (! result.isOk() || result.triangles.size() != (size_t) std::count (text.begin(), text.end(), ']') - 1))
         std::abort();
 
     volatile unsigned int sink = 0;
