@@ -7,7 +7,6 @@ database, with the pictures served over loopback HTTP, and drives it with the en
 own machinery (tests/e2e/play_game.py). Memory is read from /proc: VmRSS now, VmHWM the peak;
 the peak is reset (clear_refs) before each picture, so each picture's figure is its own."""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -88,13 +87,7 @@ class MemoryRun(Game):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--close-tool", required=True)
-    parser.add_argument("--resources", required=True)
-    parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
+    args = play_game.parse_arguments()
 
     # The whole run, client start to the last picture, within the e2e script's deadline.
     play_game.RUN_DEADLINE = time.monotonic() + 300

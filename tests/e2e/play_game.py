@@ -581,14 +581,19 @@ class Game:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-def main():
+def parse_arguments():
+    """The programs, tools and folders a run needs (the memory benchmark takes the same)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
     parser.add_argument("--server", required=True)
     parser.add_argument("--close-tool", required=True)
     parser.add_argument("--resources", required=True)
     parser.add_argument("--artefacts", required=True)
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = parse_arguments()
 
     game = Game(args)
     try:
