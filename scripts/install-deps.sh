@@ -15,6 +15,8 @@ packages=(
   libturbojpeg0-dev libgif-dev
   # game server
   libboost-dev libsqlite3-dev libsodium-dev libicu-dev libpq-dev sqlite3
+  # the portable export of the server's data (JSON lines)
+  nlohmann-json3-dev
   postgresql
   # Tri pictures (PNG and SVG)
   libcairo2-dev

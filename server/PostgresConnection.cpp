@@ -120,21 +120,25 @@ void PostgresConnection::waitFor (short events, std::chrono::steady_clock::time_
     }
 }
 
-PGresult* PostgresConnection::finish (const char* what)
+void PostgresConnection::flush (std::chrono::steady_clock::time_point deadline, const char* what)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    // Send what libpq could not write at once.
     for (;;)
     {
         const int flushed = PQflush (conn);
         if (flushed == 0)
-            break;
+            return;
         if (flushed < 0)
             lose (what);
         waitFor (POLLOUT | POLLIN, deadline, what);
         if (PQconsumeInput (conn) == 0)
             lose (what);
     }
+}
+
+PGresult* PostgresConnection::finish (const char* what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    flush (deadline, what);
     Result last;
     for (;;)
     {
@@ -225,20 +229,7 @@ SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_l
         name = candidate;
     }
 
-    // Values go as text, which libpq reads up to a terminating zero: each gets a terminated copy.
-    std::vector<std::string> texts;
-    texts.reserve (params.size());
-    for (const auto& p : params)
-        texts.push_back (p.isText ? std::string (p.text) : std::to_string (p.integer));
-    std::vector<const char*> values;
-    values.reserve (texts.size());
-    for (const auto& t : texts)
-        values.push_back (t.c_str());
-    if (PQsendQueryPrepared (conn, name.c_str(), (int) values.size(), values.data(), nullptr, nullptr, 0) == 0)
-        lose ("sending a statement");
-    Result r (finish (sql));
-    check (r.get(), sql);
-
+    Result r (runPrepared (name, params.begin(), params.size(), sql));
     const auto columns = (size_t) PQnfields (r.get());
     Rows rows (columns);
     const int count = PQntuples (r.get());
@@ -247,6 +238,98 @@ SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_l
             rows.add (std::string_view (PQgetvalue (r.get(), row, (int) column), (size_t) PQgetlength (r.get(), row, (int) column)),
                       PQgetisnull (r.get(), row, (int) column) != 0);
     return rows;
+}
+
+PGresult* PostgresConnection::runPrepared (const std::string& name, const Param* params, size_t count, const char* what)
+{
+    // Values go as text, which libpq reads up to a terminating zero: each gets a terminated copy.
+    std::vector<std::string> texts;
+    texts.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+        texts.push_back (params[i].isText ? std::string (params[i].text) : std::to_string (params[i].integer));
+    std::vector<const char*> values;
+    values.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+        values.push_back (params[i].isNull ? nullptr : texts[i].c_str());
+    if (PQsendQueryPrepared (conn, name.c_str(), (int) values.size(), values.data(), nullptr, nullptr, 0) == 0)
+        lose ("sending a statement");
+    Result r (finish (what));
+    check (r.get(), what);
+    return r.release();
+}
+
+void PostgresConnection::eachRow (const std::string& sql, const std::function<void (const Row&)>& handle)
+{
+    const char* what = sql.c_str();
+    if (PQsendQuery (conn, what) == 0 || PQsetSingleRowMode (conn) == 0)
+        lose ("sending a query");
+    flush (std::chrono::steady_clock::now() + limit, what);
+    Row row;
+    Result failure;
+    for (;;)
+    {
+        // Each row gets the whole time limit: a long table is not a database that stopped answering.
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (PQisBusy (conn))
+        {
+            waitFor (POLLIN, deadline, what);
+            if (PQconsumeInput (conn) == 0)
+                lose (what);
+        }
+        Result r (PQgetResult (conn));
+        if (r == nullptr)
+            break;
+        const auto status = PQresultStatus (r.get());
+        if (status == PGRES_TUPLES_OK)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE)
+        {
+            if (failure == nullptr)
+                failure = std::move (r);
+            continue;
+        }
+        const auto columns = (size_t) PQnfields (r.get());
+        row.values.resize (columns);
+        row.nulls.resize (columns);
+        for (size_t i = 0; i < columns; ++i)
+        {
+            row.values[i] = std::string_view (PQgetvalue (r.get(), 0, (int) i), (size_t) PQgetlength (r.get(), 0, (int) i));
+            row.nulls[i] = PQgetisnull (r.get(), 0, (int) i) != 0 ? 1 : 0;
+        }
+        try
+        {
+            handle (row);
+        }
+        catch (...)
+        {
+            // The rest of the answer is still on its way: this connection cannot run anything else.
+            broken = true;
+            throw;
+        }
+    }
+    if (PQstatus (conn) == CONNECTION_BAD)
+        lose (what);
+    if (failure != nullptr)
+        check (failure.get(), what);
+}
+
+void PostgresConnection::execute (const std::string& sql, const std::vector<Param>& params)
+{
+    const char* const name = "kbuilt";
+    if (sql != builtText)
+    {
+        if (! builtText.empty())
+        {
+            builtText.clear();
+            script ("DEALLOCATE kbuilt");
+        }
+        if (PQsendPrepare (conn, name, numberPlaceholders (sql.c_str()).c_str(), 0, nullptr) == 0)
+            lose ("sending a statement");
+        Result r (finish (sql.c_str()));
+        check (r.get(), sql.c_str());
+        builtText = sql;
+    }
+    Result r (runPrepared (name, params.data(), params.size(), sql.c_str()));
 }
 
 void PostgresConnection::script (const std::string& sql)

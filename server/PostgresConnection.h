@@ -20,6 +20,8 @@ public:
 
     Dialect dialect() const override { return Dialect::postgres; }
     Rows run (const char* sql, std::initializer_list<Param> params = {}) override;
+    void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) override;
+    void execute (const std::string& sql, const std::vector<Param>& params) override;
     void script (const std::string& sql) override;
     void begin (Access access) override;
     void commit() override;
@@ -37,12 +39,18 @@ private:
     pg_conn* conn = nullptr;
     std::chrono::milliseconds limit;
     std::map<const char*, std::string> prepared;
+    /** The text of the statement execute() keeps prepared. */
+    std::string builtText;
     bool broken = false;
 
     /** Finishes the connect PQconnectStart began, within the time limit. */
     void connect();
+    /** Sends what libpq could not write at once. */
+    void flush (std::chrono::steady_clock::time_point deadline, const char* what);
     /** Waits for the whole answer to what was sent; the last result, which the caller clears. */
     pg_result* finish (const char* what);
+    /** Runs a prepared statement; its result, which the caller clears. */
+    pg_result* runPrepared (const std::string& name, const Param* params, size_t count, const char* what);
     void waitFor (short events, std::chrono::steady_clock::time_point deadline, const char* what);
     [[noreturn]] void lose (const std::string& what);
     void check (pg_result* result, const char* what);

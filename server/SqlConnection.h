@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -17,9 +19,10 @@ public:
     //==============================================================================
     enum class Dialect { sqlite, postgres };
 
-    /** A parameter: an integer or a text, which must outlive the call. */
+    /** A parameter: an integer, a text (which must outlive the call) or a null. */
     struct Param
     {
+        Param (std::nullptr_t) : isText (false), isNull (true) {}
         Param (std::int64_t v) : isText (false), integer (v) {}
         Param (int v) : isText (false), integer (v) {}
         Param (std::string_view t) : isText (true), text (t) {}
@@ -27,6 +30,7 @@ public:
         Param (const char* t) : isText (true), text (t) {}
 
         bool isText;
+        bool isNull = false;
         std::int64_t integer = 0;
         std::string_view text;
     };
@@ -57,6 +61,13 @@ public:
         std::vector<char> nulls;
     };
 
+    /** One row of a query read row by row; its values hold until the next row. */
+    struct Row
+    {
+        std::vector<std::string_view> values;
+        std::vector<char> nulls;
+    };
+
     /** How a transaction writes. A single writing statement needs no transaction on PostgreSQL, but on
         SQLite it still takes the process's writer lock, so threads never sleep in SQLite's busy handler. */
     enum class Access { read, write, singleWrite };
@@ -68,6 +79,14 @@ public:
 
     /** Runs one statement. `sql` must be a string literal: its address names the prepared statement. */
     virtual Rows run (const char* sql, std::initializer_list<Param> params = {}) = 0;
+
+    /** Runs one query built at run time (from names of our own, without parameters) and hands its rows over
+        one at a time, so a table of any size takes the memory of a row. */
+    virtual void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) = 0;
+
+    /** Runs one statement built at run time with parameters (a batch of rows to insert); the last one stays
+        prepared, so batches of one shape are parsed once. */
+    virtual void execute (const std::string& sql, const std::vector<Param>& params) = 0;
 
     /** Runs several statements without parameters (schema changes). */
     virtual void script (const std::string& sql) = 0;

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 SqliteConnection::SqliteConnection (const std::string& path, std::timed_mutex& lock, std::chrono::milliseconds w)
     : writerLock (lock), wait (w)
 {
@@ -28,6 +30,7 @@ SqliteConnection::~SqliteConnection()
     releaseWriter();
     for (auto& entry : statements)
         sqlite3_finalize (entry.second);
+    sqlite3_finalize (built);
     sqlite3_close (db);
 }
 
@@ -74,15 +77,7 @@ sqlite3_stmt* SqliteConnection::prepare (const char* sql)
 SqlConnection::Rows SqliteConnection::run (const char* sql, std::initializer_list<Param> params)
 {
     auto* stmt = prepare (sql);
-    int index = 1;
-    for (const auto& p : params)
-    {
-        if (p.isText)
-            sqlite3_bind_text (stmt, index, p.text.data(), (int) p.text.size(), SQLITE_STATIC);
-        else
-            sqlite3_bind_int64 (stmt, index, p.integer);
-        ++index;
-    }
+    bind (stmt, params.begin(), params.size());
 
     const auto columns = (size_t) sqlite3_column_count (stmt);
     Rows rows (columns);
@@ -102,6 +97,67 @@ SqlConnection::Rows SqliteConnection::run (const char* sql, std::initializer_lis
     if (rc != SQLITE_DONE)
         fail (rc, "statement");
     return rows;
+}
+
+void SqliteConnection::bind (sqlite3_stmt* stmt, const Param* params, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& p = params[i];
+        const auto index = (int) i + 1;
+        if (p.isNull)
+            sqlite3_bind_null (stmt, index);
+        else if (p.isText)
+            sqlite3_bind_text (stmt, index, p.text.data(), (int) p.text.size(), SQLITE_STATIC);
+        else
+            sqlite3_bind_int64 (stmt, index, p.integer);
+    }
+}
+
+void SqliteConnection::eachRow (const std::string& sql, const std::function<void (const Row&)>& handle)
+{
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2 (db, sql.c_str(), (int) sql.size(), &raw, nullptr);
+    if (prepared != SQLITE_OK)
+        fail (prepared, "prepare");
+    const std::unique_ptr<sqlite3_stmt, int (*) (sqlite3_stmt*)> stmt (raw, &sqlite3_finalize);
+    const auto columns = (size_t) sqlite3_column_count (raw);
+    Row row;
+    row.values.resize (columns);
+    row.nulls.resize (columns);
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step (raw)) == SQLITE_ROW)
+    {
+        for (size_t i = 0; i < columns; ++i)
+        {
+            const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (raw, (int) i));
+            row.values[i] = text == nullptr ? std::string_view() : std::string_view (text, (size_t) sqlite3_column_bytes (raw, (int) i));
+            row.nulls[i] = text == nullptr ? 1 : 0;
+        }
+        handle (row);
+    }
+    if (rc != SQLITE_DONE)
+        fail (rc, "query");
+}
+
+void SqliteConnection::execute (const std::string& sql, const std::vector<Param>& params)
+{
+    if (built == nullptr || sql != builtText)
+    {
+        sqlite3_finalize (built);
+        built = nullptr;
+        builtText.clear();
+        const int rc = sqlite3_prepare_v3 (db, sql.c_str(), (int) sql.size(), SQLITE_PREPARE_PERSISTENT, &built, nullptr);
+        if (rc != SQLITE_OK)
+            fail (rc, "prepare");
+        builtText = sql;
+    }
+    bind (built, params.data(), params.size());
+    const int rc = sqlite3_step (built);
+    sqlite3_reset (built);
+    sqlite3_clear_bindings (built);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        fail (rc, "statement");
 }
 
 void SqliteConnection::script (const std::string& sql)

@@ -21,6 +21,8 @@ public:
 
     Dialect dialect() const override { return Dialect::sqlite; }
     Rows run (const char* sql, std::initializer_list<Param> params = {}) override;
+    void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) override;
+    void execute (const std::string& sql, const std::vector<Param>& params) override;
     void script (const std::string& sql) override;
     void begin (Access access) override;
     void commit() override;
@@ -36,11 +38,15 @@ private:
     //==============================================================================
     sqlite3* db = nullptr;
     std::map<const char*, sqlite3_stmt*> statements;
+    /** The last statement execute() prepared, and its text. */
+    sqlite3_stmt* built = nullptr;
+    std::string builtText;
     std::timed_mutex& writerLock;
     std::chrono::milliseconds wait;
     bool holdsWriterLock = false;
 
     sqlite3_stmt* prepare (const char* sql);
+    static void bind (sqlite3_stmt* stmt, const Param* params, size_t count);
     [[noreturn]] void fail (int code, const std::string& what);
     void releaseWriter();
 };
