@@ -196,8 +196,8 @@ std::vector<DataSummary::Table> DataImport::finish()
         throw std::runtime_error ("the file is cut off: it ends after line " + std::to_string (lineNumber)
                                   + " without its last line (the tables' row counts)" + nothingImported);
     if (connection.dialect() == SqlConnection::Dialect::postgres)
-        for (const auto& t : DataTables::all())
-            if (t.numbered)
+        for (const auto& name : done)
+            if (const auto& t = *DataTables::find (name); t.numbered)
                 connection.script (std::string ("SELECT setval(pg_get_serial_sequence('") + t.name + "', 'id'), m) FROM (SELECT max(id) AS m FROM "
                                    + t.name + ") highest WHERE m IS NOT NULL");
     transaction->commit();

@@ -78,7 +78,8 @@ DatabaseBackup::Result DatabaseBackup::run (const std::string& sourcePath, const
         int rc = SQLITE_OK;
         for (;;)
         {
-            rc = sqlite3_backup_step (backup, options.pagesPerStep);
+            // Without a snapshot every commit of another connection starts the copy over: one step then.
+            rc = sqlite3_backup_step (backup, snapshot ? options.pagesPerStep : -1);
             ++result.steps;
             if (options.progress)
                 options.progress (sqlite3_backup_pagecount (backup) - sqlite3_backup_remaining (backup), sqlite3_backup_pagecount (backup));

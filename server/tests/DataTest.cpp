@@ -2,6 +2,7 @@
 #include "ServerProcess.h"
 #include "TestServer.h"
 #include "server/Schema.h"
+#include "server/admin/DataCommands.h"
 #include "server/admin/DataExport.h"
 #include "server/admin/DataImport.h"
 #include "server/storage/DataTables.h"
@@ -203,4 +204,42 @@ TEST (Data, ARefusedImportChangesNothingAndSaysWhy)
         EXPECT_NE (said.find (c.says), std::string::npos) << said;
         EXPECT_EQ (summaryOf (target.url()), before);
     }
+}
+
+TEST (Data, TheCommandsSayWhatTheyDid)
+{
+    TestServer server;
+    createAccount (server.client(), "saved", "saved's own");
+    Settings configured;
+    configured.database = server.database.url();
+    const auto folder = server.database.folder();
+    std::ostringstream out, err;
+
+    const auto backedUp = DataCommands::backup (configured, folder + "/copy.db", out, err);
+    if (server.database.kind() == TestDatabase::Kind::postgres)
+    {
+        EXPECT_EQ (backedUp, 1);
+        EXPECT_NE (err.str().find ("pg_dump --format=custom --file=" + folder + "/copy.db"), std::string::npos) << err.str();
+        const auto url = server.database.url();
+        EXPECT_EQ (err.str().find (url.substr (url.find (':', 13), url.find ('@') - url.find (':', 13))), std::string::npos)
+            << "the password was printed";
+    }
+    else
+    {
+        EXPECT_EQ (backedUp, 0) << err.str();
+        EXPECT_NE (out.str().find ("integrity_check ok"), std::string::npos) << out.str();
+        // Restoring is starting the server on the copy.
+        auto settings = TestServer::defaults();
+        settings.database = "sqlite:" + folder + "/copy.db";
+        TestServer restored (settings);
+        EXPECT_EQ (restored.client().post ("LogIn.php", { { "username", "saved" }, { "password", "saved's own" }, { "deviceid", "d" } }).body,
+                   "succes");
+    }
+
+    EXPECT_EQ (DataCommands::exportTo (configured, folder + "/all.jsonl", out, err), 0) << err.str();
+    EXPECT_NE (out.str().find ("exported to " + folder + "/all.jsonl:\n  users "), std::string::npos) << out.str();
+    EXPECT_EQ (DataCommands::exportTo (configured, folder + "/all.jsonl", out, err), 1);
+    EXPECT_NE (err.str().find ("exists already"), std::string::npos) << err.str();
+    EXPECT_EQ (DataCommands::importFrom (configured, folder + "/all.jsonl", out, err), 1);
+    EXPECT_NE (err.str().find ("import refused: the database is not empty"), std::string::npos) << err.str();
 }

@@ -2,13 +2,16 @@
 #include "ScriptedGame.h"
 #include "ServerProcess.h"
 #include "TestServer.h"
+#include "server/admin/DataCommands.h"
 #include "server/admin/DataExport.h"
-#include "server/admin/DataMigration.h"
 #include "server/storage/SqlDatabase.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -35,28 +38,31 @@ TEST (Migrate, AGameOnSqliteGoesOnOnTwoServersOnPostgres)
     old.reset();
     const auto source = summaryOf (sqlite.url());
 
+    // kalmora-admin migrate --to-config FILE, FILE being the new servers' own config (the password is in it).
     TestDatabase postgres (TestDatabase::Kind::postgres);
-    DataMigration::Result moved;
-    {
-        SqlDatabase from (sqlite.url(), SqlDatabase::Use::read, timeout);
-        SqlDatabase to (postgres.url(), SqlDatabase::Use::fill, timeout);
-        moved = DataMigration::run (from.connection(), to.connection());
-    }
-    EXPECT_TRUE (moved.same());
-    ASSERT_EQ (moved.tables.size(), source.size());
-    for (size_t i = 0; i < source.size(); ++i)
-    {
-        EXPECT_EQ (moved.tables[i].table, source[i].name);
-        EXPECT_EQ (moved.tables[i].targetRows, source[i].rows) << source[i].name;
-        EXPECT_EQ (moved.tables[i].targetSha256, source[i].sha256) << source[i].name;
-    }
-    EXPECT_EQ (summaryOf (sqlite.url()), source) << "the source changed";
-
-    // Two server processes on the new database behind nginx, as the README sets them up.
     const std::string balancerAddress = "127.0.0.9";
     const auto config = writePrivateConfig (postgres.folder(), "database = " + postgres.url() + "\ntrustedProxies = " + balancerAddress
                                                                    + "\ngallerySolvesToReveal = 1\nargon2MemoryKiB = 64\nargon2Passes = 1\n"
                                                                      "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n");
+    Settings configured;
+    configured.database = sqlite.url();
+    std::ostringstream out, err;
+    ASSERT_EQ (DataCommands::migrate (configured, { {}, {}, config }, out, err), 0) << err.str();
+    // Every table printed with its rows and checksum on both sides, the same.
+    for (const auto& t : source)
+    {
+        const auto short256 = t.sha256.substr (0, 16);
+        std::ostringstream expected;
+        expected << std::left << std::setw (16) << t.name << std::right << std::setw (12) << t.rows << std::setw (13) << t.rows << "  "
+                 << std::left << std::setw (18) << short256 << std::setw (18) << short256 << "same\n";
+        EXPECT_NE (out.str().find (expected.str()), std::string::npos) << out.str();
+    }
+    EXPECT_NE (out.str().find ("every table's rows and checksum match"), std::string::npos) << out.str();
+    EXPECT_EQ (out.str().find (postgres.url().substr (postgres.url().find (':', 13))), std::string::npos) << "the password was printed";
+    EXPECT_EQ (summaryOf (sqlite.url()), source) << "the source changed";
+    EXPECT_EQ (summaryOf (postgres.url()), source);
+
+    // Two server processes on the new database behind nginx, as the README sets them up.
     std::vector<std::unique_ptr<ServerProcess>> servers;
     std::vector<int> ports;
     for (int i = 0; i < 2; ++i)
@@ -88,4 +94,42 @@ TEST (Migrate, AGameOnSqliteGoesOnOnTwoServersOnPostgres)
     }
     for (auto& s : servers)
         EXPECT_EQ (s->terminate(), 0) << s->output();
+}
+
+TEST (Migrate, TheTargetsPasswordComesFromAFileNeverFromTheCommandLine)
+{
+    TestDatabase sqlite (TestDatabase::Kind::sqlite);
+    SqlDatabase (sqlite.url(), SqlDatabase::Use::fill, timeout);
+    sqlite.execute ("INSERT INTO users (id, name, password_hash, created_at) VALUES (7, 'seven', 'h', 0)");
+    Settings configured;
+    configured.database = sqlite.url();
+
+    // postgresql://kalmora:PASSWORD@HOST:PORT/DB split into the address and the password.
+    TestDatabase postgres (TestDatabase::Kind::postgres);
+    const auto url = postgres.url();
+    const auto colon = url.find (':', 13), at = url.find ('@');
+    const auto withoutPassword = url.substr (0, colon) + url.substr (at);
+    const auto password = url.substr (colon + 1, at - colon - 1);
+
+    std::ostringstream out, err;
+    EXPECT_EQ (DataCommands::migrate (configured, { url, {}, {} }, out, err), 2);
+    EXPECT_NE (err.str().find ("--password-file"), std::string::npos) << err.str();
+    EXPECT_EQ (postgresQuery (url, "SELECT count(*) FROM pg_tables WHERE tablename = 'users'"), "0") << "the target was touched";
+
+    const auto passwordFile = postgres.folder() + "/password";
+    std::ofstream (passwordFile) << password << "\n";
+    ::chmod (passwordFile.c_str(), 0644);
+    EXPECT_EQ (DataCommands::migrate (configured, { withoutPassword, passwordFile, {} }, out, err), 1);
+    EXPECT_NE (err.str().find ("may be read by other users"), std::string::npos) << err.str();
+
+    ::chmod (passwordFile.c_str(), 0600);
+    ASSERT_EQ (DataCommands::migrate (configured, { withoutPassword, passwordFile, {} }, out, err), 0) << err.str();
+    EXPECT_EQ (postgres.query ("SELECT name FROM users WHERE id = 7"), "seven");
+    // The sequence goes on after the highest number: the next account is number 8.
+    EXPECT_EQ (postgres.query ("SELECT nextval(pg_get_serial_sequence('users', 'id'))"), "8");
+
+    // A second move into the same database is refused and changes nothing.
+    EXPECT_EQ (DataCommands::migrate (configured, { withoutPassword, passwordFile, {} }, out, err), 1);
+    EXPECT_NE (err.str().find ("the database is not empty"), std::string::npos) << err.str();
+    EXPECT_EQ (postgres.query ("SELECT count(*) FROM users"), "1");
 }
