@@ -1,6 +1,9 @@
 #include "FaultSupport.h"
 #include "../TestServer.h"
+#include "server/admin/DataExport.h"
+#include "server/admin/DataImport.h"
 #include "server/admin/DatabaseBackup.h"
+#include "server/storage/SqlDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -112,10 +115,24 @@ TEST (Backup, UnderLoadHoldsEveryUploadAcknowledgedBeforeItStarted)
     {
         failure = e.what();
     }
+    // An export under the same load reads one snapshot too: its rows refer only to rows it holds.
+    const auto exported = database.folder() + "/export.jsonl";
+    std::string exportFailure;
+    try
+    {
+        SqlDatabase source (database.url(), SqlDatabase::Use::read, std::chrono::seconds (20));
+        DataExport::toFile (source.connection(), exported);
+    }
+    catch (const std::exception& e)
+    {
+        exportFailure = e.what();
+    }
+    const auto afterExport = uploads();
     stop = true;
     for (auto& t : load)
         t.join();
     ASSERT_TRUE (loaded) << "the load did not get going";
+    EXPECT_EQ (exportFailure, "");
     ASSERT_EQ (failure, "");
     EXPECT_TRUE (keptServing) << "no uploads were acknowledged while the copy was under way";
     EXPECT_EQ (failures.load(), 0);
@@ -136,6 +153,16 @@ TEST (Backup, UnderLoadHoldsEveryUploadAcknowledgedBeforeItStarted)
     std::cout << "[figures] backup under load: " << before.size() << " uploads acknowledged before it, " << duringCopy
               << " while it ran; " << result.pages << " pages (" << result.bytes << " bytes) in " << result.steps << " steps; "
               << askCopy (copy, "SELECT count(*) FROM creations") << " creations in the copy\n";
+
+    TestDatabase imported (TestDatabase::Kind::sqlite);
+    {
+        SqlDatabase target (imported.url(), SqlDatabase::Use::fill, std::chrono::seconds (20));
+        DataImport::fromFile (target.connection(), exported);
+    }
+    EXPECT_GE (imported.count ("creations"), (std::int64_t) before.size());
+    EXPECT_LE (imported.count ("creations"), (std::int64_t) (afterExport + players)) << "uploads under way may be in the export, no more";
+    EXPECT_EQ (imported.query ("SELECT count(*) FROM users u WHERE tri_created <> (SELECT count(*) FROM creations c WHERE c.user_id = u.id)"),
+               "0");
 
     // Never over an existing file.
     std::string refused;
