@@ -57,7 +57,7 @@ SqlDatabase::SqlDatabase (const std::string& url, Use use, std::chrono::millisec
     }
     else
     {
-        throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
+        unsupported();
     }
     checkVersion (*open);
 }
@@ -70,6 +70,11 @@ std::string SqlDatabase::sqlitePath (const std::string& url)
 bool SqlDatabase::isPostgres (const std::string& url)
 {
     return url.rfind ("postgresql://", 0) == 0 || url.rfind ("postgres://", 0) == 0;
+}
+
+void SqlDatabase::unsupported()
+{
+    throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
 }
 
 std::string SqlDatabase::printable (const std::string& url)

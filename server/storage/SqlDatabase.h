@@ -24,6 +24,8 @@ public:
     /** PATH of "sqlite:PATH", or empty for any other address. */
     static std::string sqlitePath (const std::string& url);
     static bool isPostgres (const std::string& url);
+    /** The refusal of an address that is neither. */
+    [[noreturn]] static void unsupported();
     /** The address with its password (if any) left out, fit to print. */
     static std::string printable (const std::string& url);
     /** A PostgreSQL address given the password as its URI parameter (percent-encoded). */
