@@ -20,7 +20,7 @@ std::string DataFormat::header (int schemaVersion, std::int64_t exportedAt)
 void DataFormat::checkHeader (const std::string& line)
 {
     const auto header = Json::parse (line, nullptr, false);
-    if (! header.is_object() || header.value ("format", "") != name || ! header.contains ("formatVersion")
+    if (! header.is_object() || ! header.contains ("format") || header["format"] != name || ! header.contains ("formatVersion")
         || ! header["formatVersion"].is_number_integer() || ! header.contains ("schemaVersion")
         || ! header["schemaVersion"].is_number_integer())
         throw std::runtime_error ("this is not a Kalmora export: its first line is not the header");
