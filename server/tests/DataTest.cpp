@@ -243,3 +243,23 @@ TEST (Data, TheCommandsSayWhatTheyDid)
     EXPECT_EQ (DataCommands::importFrom (configured, folder + "/all.jsonl", out, err), 1);
     EXPECT_NE (err.str().find ("import refused: the database is not empty"), std::string::npos) << err.str();
 }
+
+TEST (Data, AddressesArePrintedWithoutTheirPassword)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "postgresql://kalmora:secret@127.0.0.1:5432/kalmora", "postgresql://kalmora@127.0.0.1:5432/kalmora" },
+        { "postgresql://kalmora@db.example/kalmora?password=secret&sslmode=require", "postgresql://kalmora@db.example/kalmora" },
+        { "postgresql://kalmora@/kalmora?host=/run/postgresql&port=5433", "postgresql://kalmora@/kalmora?host=/run/postgresql&port=5433" },
+        { "postgresql://db.example:5432/kalmora", "postgresql://db.example:5432/kalmora" },
+        { "sqlite:/var/lib/kalmora-server/kalmora.db", "sqlite:/var/lib/kalmora-server/kalmora.db" },
+    };
+    for (const auto& [url, printed] : cases)
+    {
+        EXPECT_EQ (SqlDatabase::printable (url), printed);
+        EXPECT_FALSE (Settings::hasPassword (SqlDatabase::printable (url))) << url;
+    }
+    const auto withPassword = SqlDatabase::withPassword ("postgresql://kalmora@127.0.0.1/kalmora", "p@ss w:rd&x");
+    EXPECT_EQ (withPassword, "postgresql://kalmora@127.0.0.1/kalmora?password=p%40ss%20w%3Ard%26x");
+    EXPECT_TRUE (Settings::hasPassword (withPassword));
+    EXPECT_EQ (SqlDatabase::printable (withPassword), "postgresql://kalmora@127.0.0.1/kalmora");
+}
