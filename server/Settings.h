@@ -55,6 +55,9 @@ public:
     unsigned maxUploadsPerPlayerPerHour = 60;
     unsigned maxGuessesPerPlayerPerMinute = 60;
     unsigned maxWrongGuessesPerCreationPerHour = 20;
+    /** Requests that look a player up by name (statistics, log-outs, player pages), so names cannot be tried
+        for existence without end. */
+    unsigned maxNameLookUpsPerAddressPerMinute = 120;
     /** A log-in not used for this many days ends. */
     unsigned logInExpiryDays = 30;
 

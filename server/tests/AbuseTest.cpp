@@ -262,6 +262,8 @@ TEST (Abuse, OnlyWhatAnEditorWritesIsStored)
         { "[1, [[0.5], 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
         { "{\"version\": 1}", notATri },
         { "", notATri },
+        { "[1]", notATri },
+        { "[1]  ", notATri },
         { tooMany, "Creation refused: too many triangles" },
         { tooLarge, "Creation too large" },
     };
@@ -270,7 +272,7 @@ TEST (Abuse, OnlyWhatAnEditorWritesIsStored)
     EXPECT_EQ (server.count ("creations"), 0);
 
     // What the editor writes: ", " between elements, up to 20 digits, an exponent for small fractions.
-    for (const std::string& data : { sampleTri(), std::string ("[1]"), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
+    for (const std::string& data : { sampleTri(), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
         EXPECT_EQ (upload (c, "shaper", data).body.substr (0, 6), "succes") << data;
 }
 

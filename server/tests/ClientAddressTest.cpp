@@ -8,7 +8,8 @@ namespace
     {
         const auto ranges = AddressRange::parseList (trusted);
         EXPECT_TRUE (ranges.has_value()) << trusted;
-        return ClientAddress::resolve (boost::asio::ip::make_address (peer), forwardedFor, *ranges).to_string();
+        const auto client = ClientAddress::resolve (boost::asio::ip::make_address (peer), forwardedFor, *ranges);
+        return client ? client->to_string() : "refused";
     }
 }
 
@@ -26,7 +27,22 @@ TEST (ClientAddress, BelievesForwardedForOnlyFromTrustedProxies)
         { "10.1.1.1", "6.6.6.6, 203.0.113.5", "10.0.0.0/8", "203.0.113.5" },           // the client's own entry is passed over
         { "10.1.1.1", "6.6.6.6, 203.0.113.5, 10.2.2.2", "10.0.0.0/8", "203.0.113.5" }, // through two of our proxies
         { "10.1.1.1", "10.3.3.3, 10.2.2.2", "10.0.0.0/8", "10.3.3.3" },                // only proxies: the first
-        { "10.1.1.1", "6.6.6.6, not-an-address", "10.0.0.0/8", "10.1.1.1" },           // garbage: the peer
+        { "10.1.1.1", "6.6.6.6, not-an-address", "10.0.0.0/8", "refused" },           // garbage: never the proxy
+        { "10.1.1.1", "6.6.6.6, ", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "not-an-address, 10.2.2.2", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "not-an-address, 203.0.113.5", "10.0.0.0/8", "203.0.113.5" },   // left of the client: never read
+        { "10.1.1.1", "203.0.113.5:51000", "10.0.0.0/8", "203.0.113.5" },             // with a port
+        { "10.1.1.1", "[2001:db8::1]", "10.0.0.0/8", "2001:db8::1" },
+        { "10.1.1.1", "[2001:db8::1]:51000", "10.0.0.0/8", "2001:db8::1" },
+        { "10.1.1.1", "[::ffff:203.0.113.5]:1", "10.0.0.0/8", "203.0.113.5" },
+        { "10.1.1.1", "203.0.113.5:", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "203.0.113.5:x", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "203.0.113.5:1:2", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "[2001:db8::1", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "[2001:db8::1]x", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "[203.0.113.5]", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "host.example:80", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "unknown", "10.0.0.0/8", "refused" },
         { "10.1.1.1", " 203.0.113.5 ", "10.0.0.0/8", "203.0.113.5" },
         { "::ffff:10.1.1.1", "203.0.113.5", "10.0.0.0/8", "203.0.113.5" },            // IPv4 seen through IPv6
         { "::1", "2001:db8::7", "::1", "2001:db8::7" },
