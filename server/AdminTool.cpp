@@ -182,6 +182,14 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     for (const char* verb : { "hide-creation", "restore-creation", "suspend", "restore", "reset-password" })
         app.add_subcommand (verb)->add_option ("target", target)->required();
 
+    // --help and --version answer whatever else the line holds.
+    auto helpOrVersion = [&] {
+        if (help)
+            out << usage();
+        else if (version)
+            out << "kalmora-admin " << kalmora::programVersion << "\n";
+        return help || version;
+    };
     std::string verb;
     auto badUsage = [&] {
         err << "kalmora-admin: cannot understand: " << verb << "\n" << usage();
@@ -195,11 +203,8 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     }
     catch (const CLI::ParseError&)
     {
-        if (help)
-        {
-            out << usage();
+        if (helpOrVersion())
             return 0;
-        }
         if (! args.empty() && (args.back() == "--config" || args.back() == "--database"))
         {
             err << "kalmora-admin: " << args.back() << " needs a value\n" << usage();
@@ -216,16 +221,8 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
                 verb = args[i];
         return badUsage();
     }
-    if (help)
-    {
-        out << usage();
+    if (helpOrVersion())
         return 0;
-    }
-    if (version)
-    {
-        out << "kalmora-admin " << kalmora::programVersion << "\n";
-        return 0;
-    }
 
     Settings settings;
     for (auto* option : { configOption, databaseOption })

@@ -43,16 +43,16 @@ std::optional<boost::asio::ip::address> ClientAddress::parseEntry (std::string_v
 }
 
 std::optional<boost::asio::ip::address> ClientAddress::resolve (const boost::asio::ip::address& peerAddress,
-                                                                std::string_view forwardedFor,
+                                                                std::optional<std::string_view> forwardedFor,
                                                                 const std::vector<AddressRange>& trustedProxies)
 {
     const auto peer = unmapped (peerAddress);
-    if (forwardedFor.empty() || ! AddressRange::anyContains (trustedProxies, peer))
+    if (! forwardedFor || ! AddressRange::anyContains (trustedProxies, peer))
         return peer;
 
     // Each proxy appends the address it got the request from; only entries added by our own proxies can be
     // believed, so walk from the right past them to the first one they vouch for.
-    auto rest = forwardedFor;
+    auto rest = *forwardedFor;
     for (;;)
     {
         const auto comma = rest.rfind (',');

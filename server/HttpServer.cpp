@@ -234,23 +234,21 @@ private:
             pending.method = "GET";
         pending.target = std::string (message.target());
         // Several X-Forwarded-For lines count as one list, in order.
-        std::string forwardedFor;
-        bool firstForwardedFor = true;
+        std::optional<std::string> forwardedFor;
         pending.fromWebPage = message.find (http::field::origin) != message.end();
         pending.ifNoneMatch = std::string (message[http::field::if_none_match]);
         for (const auto& field : message)
         {
             const auto name = field.name_string();
             if (beast::iequals (name, "X-Forwarded-For"))
-            {
-                forwardedFor += (firstForwardedFor ? "" : ", ") + std::string (field.value());
-                firstForwardedFor = false;
-            }
+                forwardedFor = (forwardedFor ? *forwardedFor + ", " : std::string()) + std::string (field.value());
             else if (name.size() > 10 && beast::iequals (name.substr (0, 10), "Sec-Fetch-"))
                 pending.fromWebPage = true;
         }
         keepAliveAsked = message.keep_alive();
-        const auto client = ClientAddress::resolve (peerAddress, forwardedFor, shared->limits.trustedProxies);
+        const auto client = ClientAddress::resolve (peerAddress, forwardedFor ? std::optional<std::string_view> (*forwardedFor)
+                                                                              : std::nullopt,
+                                                    shared->limits.trustedProxies);
         if (! client)
             return false;
         clientAddress = client->to_string();

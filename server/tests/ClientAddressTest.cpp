@@ -8,7 +8,9 @@ namespace
     {
         const auto ranges = AddressRange::parseList (trusted);
         EXPECT_TRUE (ranges.has_value()) << trusted;
-        const auto client = ClientAddress::resolve (boost::asio::ip::make_address (peer), forwardedFor, *ranges);
+        // "-" stands for no header at all.
+        const auto header = forwardedFor == "-" ? std::nullopt : std::optional<std::string_view> (forwardedFor);
+        const auto client = ClientAddress::resolve (boost::asio::ip::make_address (peer), header, *ranges);
         return client ? client->to_string() : "refused";
     }
 }
@@ -23,7 +25,8 @@ TEST (ClientAddress, BelievesForwardedForOnlyFromTrustedProxies)
         { "192.0.2.1", "203.0.113.5", "", "192.0.2.1" },                               // nobody trusted
         { "192.0.2.1", "203.0.113.5", "10.0.0.0/8", "192.0.2.1" },                     // peer not trusted
         { "10.1.1.1", "203.0.113.5", "10.0.0.0/8", "203.0.113.5" },
-        { "10.1.1.1", "", "10.0.0.0/8", "10.1.1.1" },                                  // no header
+        { "10.1.1.1", "-", "10.0.0.0/8", "10.1.1.1" },                                 // no header
+        { "10.1.1.1", "", "10.0.0.0/8", "refused" },                                   // an empty one
         { "10.1.1.1", "6.6.6.6, 203.0.113.5", "10.0.0.0/8", "203.0.113.5" },           // the client's own entry is passed over
         { "10.1.1.1", "6.6.6.6, 203.0.113.5, 10.2.2.2", "10.0.0.0/8", "203.0.113.5" }, // through two of our proxies
         { "10.1.1.1", "10.3.3.3, 10.2.2.2", "10.0.0.0/8", "10.3.3.3" },                // only proxies: the first

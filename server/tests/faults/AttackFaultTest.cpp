@@ -261,7 +261,7 @@ TEST (Attack, ForwardedAddressesTrailersTransferCodingsAndHeadAreReadAsTheRfcsSa
     EXPECT_EQ (bodyOf (exchange (post ("UploadTri.php", upload, "X-Forwarded-For: 203.0.113.5\r\n"))).rfind ("succes\n", 0), 0u);
     for (const char* entry : { "[2001:db8::1]", "[2001:db8::1]:443", "2001:db8::1" })
         EXPECT_EQ (bodyOf (exchange (post ("VersionCheck.php", "", "X-Forwarded-For: " + std::string (entry) + "\r\n"))).rfind ("succes", 0), 0u) << entry;
-    for (const char* entry : { "garbage", "203.0.113.5, ", "203.0.113.5:x", "[2001:db8::1" })
+    for (const char* entry : { "garbage", "", "203.0.113.5, ", "203.0.113.5:x", "[2001:db8::1" })
         EXPECT_EQ (exchange (post ("VersionCheck.php", "", "X-Forwarded-For: " + std::string (entry) + "\r\n")).rfind ("HTTP/1.1 400", 0), 0u) << entry;
 
     // Fields in a chunked body's trailer are not headers: neither an Origin nor a forwarded address there counts.
