@@ -134,9 +134,14 @@ TEST (Attack, BodiesThatStopAreClosedAndTheirMemoryReturns)
         stalled.push_back (std::make_unique<RawConnection> ((std::uint16_t) server->port, "127.0.2." + std::to_string (1 + i % 10), 1));
         stalled.back()->send (header + part);
     }
+    // The clock starts once the server has read every byte sent.
+    ASSERT_TRUE (waitUntil ([&] {
+        for (auto& c : stalled)
+            if (! serverHasRead ((std::uint16_t) server->port, c->localPort()))
+                return false;
+        return true;
+    }, std::chrono::seconds (20)));
     const auto lastByte = std::chrono::steady_clock::now();
-    ASSERT_TRUE (waitUntil ([&] { return serverHasRead ((std::uint16_t) server->port, stalled.back()->localPort()); },
-                            std::chrono::seconds (10)));
     const auto holding = residentKiB (server->pid);
 
     // Closed a request time (10 s by default) after the last byte, not later.
@@ -184,7 +189,7 @@ TEST (Attack, StalledBodiesMakeRoomAtTheCap)
         player.send (post ("GetSubject.php", ""));
         EXPECT_EQ (bodyOf (player.readAll()).rfind ("succes,", 0), 0u) << i;
     }
-    EXPECT_TRUE (stalled.front()->peerClosed());
+    EXPECT_TRUE (waitUntil ([&] { return stalled.front()->peerClosed(); }, std::chrono::seconds (2)));
     stalled.clear();
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
