@@ -5,6 +5,7 @@
 #include "server/PlayerName.h"
 #include "server/Settings.h"
 #include "server/Storage.h"
+#include "server/admin/DataCommands.h"
 
 #include <CLI/CLI.hpp>
 #include <sodium.h>
@@ -144,6 +145,10 @@ std::string AdminTool::usage()
            "  hide-creation N | restore-creation N never served to guess or shown while hidden\n"
            "  suspend NAME | restore NAME          a suspended player's log-ins end, creations hide\n"
            "  reset-password NAME                  sets a new random password (printed once), ends log-ins\n"
+           "  backup FILE                          a consistent copy of a live SQLite database (PostgreSQL: pg_dump)\n"
+           "  export FILE | import FILE            every table's rows as JSON lines; import only into an empty database\n"
+           "  migrate --to ADDRESS [--password-file FILE] | migrate --to-config FILE\n"
+           "                                       copy into an empty database, then compare rows and checksums\n"
            "A PostgreSQL address with a password belongs in the config file (--config), never on the command line.\n"
            "  --version, --help\n";
 }
@@ -181,6 +186,14 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     // Any text is a name or a number here, after "--" too: a player named "--help" can be suspended.
     for (const char* verb : { "hide-creation", "restore-creation", "suspend", "restore", "reset-password" })
         app.add_subcommand (verb)->add_option ("target", target)->required();
+    std::string file;
+    for (const char* verb : { "backup", "export", "import" })
+        app.add_subcommand (verb)->add_option ("file", file)->required();
+    DataCommands::Target migrateTo;
+    auto* migrate = app.add_subcommand ("migrate");
+    migrate->add_option ("--to", migrateTo.url);
+    migrate->add_option ("--password-file", migrateTo.passwordFile);
+    migrate->add_option ("--to-config", migrateTo.configFile);
 
     // --help and --version answer whatever else the line holds.
     auto helpOrVersion = [&] {
@@ -249,6 +262,16 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         return 2;
     }
     verb = chosen.front()->get_name();
+
+    // These work on whole tables through connections of their own; the source is never upgraded or created.
+    if (verb == "backup")
+        return DataCommands::backup (settings, file, out, err);
+    if (verb == "export")
+        return DataCommands::exportTo (settings, file, out, err);
+    if (verb == "import")
+        return DataCommands::importFrom (settings, file, out, err);
+    if (verb == "migrate")
+        return DataCommands::migrate (settings, migrateTo, out, err);
 
     try
     {

@@ -191,3 +191,22 @@ TEST (Admin, TakesAnyNameOrNumberAsItsArgument)
     EXPECT_EQ (admin ({ "--config" }), 2);
     EXPECT_EQ (admin.errors.rfind ("kalmora-admin: --config needs a value\n", 0), 0u) << admin.errors;
 }
+
+TEST (Admin, RunsTheDataCommands)
+{
+    TestServer server;
+    Admin admin (server);
+    createAccount (server.client(), "kept");
+    const auto file = server.database.folder() + "/all.jsonl";
+
+    EXPECT_EQ (admin ({ "export", file }), 0) << admin.errors;
+    EXPECT_NE (admin.output.find ("exported to " + file), std::string::npos) << admin.output;
+    EXPECT_EQ (admin ({ "import", file }), 1);
+    EXPECT_NE (admin.errors.find ("the database is not empty"), std::string::npos) << admin.errors;
+    EXPECT_EQ (admin ({ "backup", server.database.folder() + "/copy.db" }), server.database.kind() == TestDatabase::Kind::sqlite ? 0 : 1)
+        << admin.errors;
+    EXPECT_EQ (admin ({ "migrate", "--to", "postgresql://kalmora:secret@127.0.0.1/elsewhere" }), 2);
+    EXPECT_EQ (admin.errors.find ("secret"), std::string::npos);
+    EXPECT_EQ (admin ({ "migrate" }), 2);
+    EXPECT_EQ (admin ({ "export" }), 2);
+}
