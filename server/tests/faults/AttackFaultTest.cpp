@@ -161,7 +161,16 @@ TEST (Attack, BodiesThatStopAreClosedAndTheirMemoryReturns)
     std::cout << "[figures] 100 bodies of 1 MiB that stopped: server memory " << before / 1024 << " MB before, "
               << holding / 1024 << " MB holding them, " << after / 1024 << " MB " << millisecondsSince (lastByte)
               << " ms after their last byte; all closed after " << closedAfter << " ms\n";
+#if ! defined(__SANITIZE_ADDRESS__) && defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define __SANITIZE_ADDRESS__ 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    std::cout << "[figures] memory not compared: AddressSanitizer keeps freed memory in quarantine\n";
+#else
     EXPECT_LT (after, before + 16 * 1024);
+#endif
     health.stop();
     EXPECT_EQ (health.late, 0) << "slowest /healthz " << health.slowest << " ms";
     EXPECT_EQ (server->terminate(), 0) << server->output();
