@@ -1,4 +1,4 @@
-#include "server/AdminTool.h"
+#include "server/admin/AdminTool.h"
 
 #include <iostream>
 

@@ -1,10 +1,10 @@
-#include "server/AdminTool.h"
+#include "server/admin/AdminTool.h"
 
 #include "ProgramVersion.h"
-#include "server/PasswordHasher.h"
-#include "server/PlayerName.h"
-#include "server/Settings.h"
-#include "server/Storage.h"
+#include "server/game/PasswordHasher.h"
+#include "server/game/PlayerName.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "server/ServerApp.h"
+#include "server/app/ServerApp.h"
 
 #include "ProgramVersion.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "server/AccessLog.h"
-#include "server/Clock.h"
-#include "server/GameService.h"
-#include "server/Gallery.h"
-#include "server/HttpServer.h"
-#include "server/Metrics.h"
-#include "server/Settings.h"
-#include "server/Storage.h"
+#include "server/http/AccessLog.h"
+#include "server/storage/Clock.h"
+#include "server/game/GameService.h"
+#include "server/gallery/Gallery.h"
+#include "server/http/HttpServer.h"
+#include "server/http/Metrics.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
 
 #include <condition_variable>
 #include <memory>

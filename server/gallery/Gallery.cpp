@@ -1,7 +1,7 @@
-#include "server/Gallery.h"
+#include "server/gallery/Gallery.h"
 
 #include "render/TriRenderer.h"
-#include "server/PlayerName.h"
+#include "server/game/PlayerName.h"
 
 #include <boost/asio/post.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/HttpServer.h"
-#include "server/PictureCache.h"
-#include "server/Settings.h"
-#include "server/Storage.h"
+#include "server/http/HttpServer.h"
+#include "server/gallery/PictureCache.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
 
 #include <boost/asio/thread_pool.hpp>
 

@@ -1,4 +1,4 @@
-#include "server/PictureCache.h"
+#include "server/gallery/PictureCache.h"
 
 PictureCache::PictureCache (std::size_t limit) : maxBytes (limit)
 {

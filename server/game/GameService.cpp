@@ -1,11 +1,11 @@
-#include "server/GameService.h"
+#include "server/game/GameService.h"
 
-#include "server/FormData.h"
-#include "server/ClientAddress.h"
-#include "server/GuessJudge.h"
-#include "server/PlayerName.h"
-#include "server/StorageError.h"
-#include "server/TriValidator.h"
+#include "server/http/FormData.h"
+#include "server/http/ClientAddress.h"
+#include "server/game/GuessJudge.h"
+#include "server/game/PlayerName.h"
+#include "server/storage/StorageError.h"
+#include "server/game/TriValidator.h"
 #include "tri/core/AccountLimits.h"
 
 #include <boost/asio/post.hpp>

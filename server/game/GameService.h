@@ -1,12 +1,12 @@
 #pragma once
 
-#include "server/GuessTargetCache.h"
-#include "server/HttpServer.h"
-#include "server/Metrics.h"
-#include "server/PasswordHasher.h"
-#include "server/Settings.h"
-#include "server/Storage.h"
-#include "server/SubjectList.h"
+#include "server/game/GuessTargetCache.h"
+#include "server/http/HttpServer.h"
+#include "server/http/Metrics.h"
+#include "server/game/PasswordHasher.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
+#include "server/game/SubjectList.h"
 
 #include <boost/asio/thread_pool.hpp>
 

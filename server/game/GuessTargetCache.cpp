@@ -1,4 +1,4 @@
-#include "server/GuessTargetCache.h"
+#include "server/game/GuessTargetCache.h"
 
 GuessTargetCache::GuessTargetCache (size_t slots) : entries (std::max<size_t> (1, slots))
 {

@@ -1,4 +1,4 @@
-#include "server/PasswordHasher.h"
+#include "server/game/PasswordHasher.h"
 
 #include <sodium.h>
 #include <stdexcept>

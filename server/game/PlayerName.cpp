@@ -1,4 +1,4 @@
-#include "server/PlayerName.h"
+#include "server/game/PlayerName.h"
 
 #include "tri/core/AccountLimits.h"
 

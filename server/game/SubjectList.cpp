@@ -1,6 +1,6 @@
-#include "server/SubjectList.h"
+#include "server/game/SubjectList.h"
 
-#include "server/GuessJudge.h"
+#include "server/game/GuessJudge.h"
 
 #include <fstream>
 #include <set>

@@ -1,4 +1,4 @@
-#include "server/TriValidator.h"
+#include "server/game/TriValidator.h"
 
 #include <charconv>
 #include <cmath>

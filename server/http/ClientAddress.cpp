@@ -1,16 +1,9 @@
-#include "server/ClientAddress.h"
-
-boost::asio::ip::address ClientAddress::unmapped (const boost::asio::ip::address& address)
-{
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        return boost::asio::ip::make_address_v4 (boost::asio::ip::v4_mapped, address.to_v6());
-    return address;
-}
+#include "server/http/ClientAddress.h"
 
 boost::asio::ip::address ClientAddress::resolve (const boost::asio::ip::address& peerAddress, std::string_view forwardedFor,
                                                  const std::vector<AddressRange>& trustedProxies)
 {
-    const auto peer = unmapped (peerAddress);
+    const auto peer = AddressRange::unmapped (peerAddress);
     if (forwardedFor.empty() || ! AddressRange::anyContains (trustedProxies, peer))
         return peer;
 
@@ -26,7 +19,7 @@ boost::asio::ip::address ClientAddress::resolve (const boost::asio::ip::address&
         while (! entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
             entry.remove_suffix (1);
         boost::system::error_code ec;
-        const auto address = unmapped (boost::asio::ip::make_address (std::string (entry), ec));
+        const auto address = AddressRange::unmapped (boost::asio::ip::make_address (std::string (entry), ec));
         if (ec)
             return peer;
         if (! AddressRange::anyContains (trustedProxies, address) || comma == std::string_view::npos)

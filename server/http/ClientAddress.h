@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/AddressRange.h"
+#include "server/settings/AddressRange.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -12,9 +12,6 @@
 class ClientAddress
 {
 public:
-    /** An IPv4 address that arrived as IPv6 ("::ffff:1.2.3.4") as the IPv4 address it is. */
-    static boost::asio::ip::address unmapped (const boost::asio::ip::address& address);
-
     /** The client of a request from `peer` carrying this X-Forwarded-For value (empty if none): from a trusted
         proxy, the rightmost entry that is not itself a trusted proxy; otherwise, and whenever that entry is not
         an address, the peer. The header is ignored from peers that are not trusted. */

@@ -1,7 +1,7 @@
-#include "server/HttpServer.h"
+#include "server/http/HttpServer.h"
 
-#include "server/AccessLog.h"
-#include "server/ClientAddress.h"
+#include "server/http/AccessLog.h"
+#include "server/http/ClientAddress.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -475,7 +475,7 @@ void HttpServer::accept (std::shared_ptr<Shared> s)
 
         beast::error_code peerError;
         const auto endpoint = socket.remote_endpoint (peerError);
-        const auto peer = ClientAddress::unmapped (endpoint.address());
+        const auto peer = AddressRange::unmapped (endpoint.address());
         const auto address = peerError ? std::string ("?") : peer.to_string();
         socket.set_option (tcp::no_delay (true), peerError);
         const bool isProxy = AddressRange::anyContains (s->limits.trustedProxies, peer);

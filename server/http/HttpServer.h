@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/AddressRange.h"
+#include "server/settings/AddressRange.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

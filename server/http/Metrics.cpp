@@ -1,4 +1,4 @@
-#include "server/Metrics.h"
+#include "server/http/Metrics.h"
 
 #include <charconv>
 #include <cmath>

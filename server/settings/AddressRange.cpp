@@ -1,8 +1,13 @@
-#include "server/AddressRange.h"
-
-#include "server/ClientAddress.h"
+#include "server/settings/AddressRange.h"
 
 #include <cstring>
+
+boost::asio::ip::address AddressRange::unmapped (const boost::asio::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return boost::asio::ip::make_address_v4 (boost::asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
 
 std::optional<AddressRange> AddressRange::parse (const std::string& text)
 {
@@ -11,7 +16,7 @@ std::optional<AddressRange> AddressRange::parse (const std::string& text)
     auto address = boost::asio::ip::make_address (text.substr (0, slash), ec);
     if (ec)
         return std::nullopt;
-    address = ClientAddress::unmapped (address);
+    address = unmapped (address);
     const unsigned bits = address.is_v4() ? 32 : 128;
     unsigned length = bits;
     if (slash != std::string::npos)
@@ -56,7 +61,7 @@ std::optional<std::vector<AddressRange>> AddressRange::parseList (const std::str
 
 bool AddressRange::contains (const boost::asio::ip::address& candidate) const
 {
-    const auto address = ClientAddress::unmapped (candidate);
+    const auto address = unmapped (candidate);
     if (address.is_v4() != network.is_v4())
         return false;
     unsigned char a[16] = {}, b[16] = {};

@@ -16,6 +16,9 @@ public:
     /** Parses a list separated by commas or white space; nothing if any entry is not a range. */
     static std::optional<std::vector<AddressRange>> parseList (const std::string& text);
 
+    /** An IPv4 address that arrived as IPv6 ("::ffff:1.2.3.4") as the IPv4 address it is. */
+    static boost::asio::ip::address unmapped (const boost::asio::ip::address& address);
+
     bool contains (const boost::asio::ip::address& address) const;
 
     /** True if any of the ranges holds the address. */

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProgramVersion.h"
-#include "server/AddressRange.h"
+#include "server/settings/AddressRange.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "server/Clock.h"
+#include "server/storage/Clock.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/Clock.h"
-#include "server/StorageError.h"
+#include "server/storage/Clock.h"
+#include "server/storage/StorageError.h"
 
 #include <algorithm>
 #include <chrono>

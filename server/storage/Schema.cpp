@@ -1,4 +1,4 @@
-#include "server/Schema.h"
+#include "server/storage/Schema.h"
 
 #include <stdexcept>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "server/SqlConnection.h"
+#include "server/storage/SqlConnection.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
-#include "server/SqlStorage.h"
+#include "server/storage/SqlStorage.h"
 
-#include "server/Schema.h"
-#include "server/StorageError.h"
+#include "server/storage/Schema.h"
+#include "server/storage/StorageError.h"
 
 #include <sodium.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/Clock.h"
-#include "server/ConnectionPool.h"
-#include "server/SqlConnection.h"
-#include "server/Storage.h"
+#include "server/storage/Clock.h"
+#include "server/storage/ConnectionPool.h"
+#include "server/storage/SqlConnection.h"
+#include "server/storage/Storage.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "server/Storage.h"
+#include "server/storage/Storage.h"
 
-#include "server/PostgresStorage.h"
-#include "server/SqliteStorage.h"
+#include "server/storage/postgres/PostgresStorage.h"
+#include "server/storage/sqlite/SqliteStorage.h"
 
 #include <stdexcept>
 

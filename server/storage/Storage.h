@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Clock.h"
+#include "server/storage/Clock.h"
 
 #include <chrono>
 #include <cstdint>

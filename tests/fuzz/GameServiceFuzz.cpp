@@ -1,9 +1,9 @@
 // libFuzzer entry for the game service without sockets: the first bytes pick an endpoint, a client address
 // and whether the request looks as if a browser sent it; the rest is the form body. Every request must be
 // answered once, with a status the service uses, and a failure must never read as success.
-#include "server/GameService.h"
-#include "server/FormData.h"
-#include "server/SqliteStorage.h"
+#include "server/game/GameService.h"
+#include "server/http/FormData.h"
+#include "server/storage/sqlite/SqliteStorage.h"
 
 #include <cstddef>
 #include <cstdint>

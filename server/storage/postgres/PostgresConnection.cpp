@@ -1,6 +1,6 @@
-#include "server/PostgresConnection.h"
+#include "server/storage/postgres/PostgresConnection.h"
 
-#include "server/StorageError.h"
+#include "server/storage/StorageError.h"
 
 #include <libpq-fe.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SqlStorage.h"
+#include "server/storage/SqlStorage.h"
 
 /** The storage on a PostgreSQL database shared by any number of server processes: a pool of connections
     with deadlines, reconnected after an outage; every statement prepared and parameterised. */

@@ -1,6 +1,6 @@
-#include "server/SqliteConnection.h"
+#include "server/storage/sqlite/SqliteConnection.h"
 
-#include "server/StorageError.h"
+#include "server/storage/StorageError.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
-#include "server/SqliteStorage.h"
+#include "server/storage/sqlite/SqliteStorage.h"
 
-#include "server/SqliteConnection.h"
+#include "server/storage/sqlite/SqliteConnection.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SqlStorage.h"
+#include "server/storage/SqlStorage.h"
 
 #include <condition_variable>
 #include <memory>
