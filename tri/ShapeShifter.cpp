@@ -160,6 +160,10 @@ bool ShapeShifter::keyPressed (const juce::KeyPress& key)
             node.setVisible (! previewMode);
 
         repaint();
+
+        if (onModeChanged != nullptr)
+            onModeChanged();
+
         return true;
     }
 

@@ -159,7 +159,9 @@ for _ in 1 2 3; do
   answer=$(curl -sS --max-time 10 -X POST "$base/GetSubject.php")
   word=${answer##*,}
   [ "${answer%%,*}" = "succes" ] && [ -n "$word" ] || fail "GetSubject.php answered '$answer'"
-  grep -qxF "$word" "$subjects" || fail "subject '$word' is not in the packaged list"
+  # A line is the word, then any other accepted words after bars.
+  awk -F'|' -v w="$word" '{ sub(/[ \t]+$/, "", $1) } $1 == w { found = 1 } END { exit !found }' "$subjects" \
+    || fail "subject '$word' is not in the packaged list"
   echo "GetSubject.php: $answer (in the packaged list)"
 done
 [ -f "$work/data/kalmora.db" ] || fail "no database in the data folder"

@@ -65,11 +65,14 @@ GameService::GameService (const Settings& s, Storage& st, Metrics* m)
     if (! hasher.isProductionStrength())
         std::cerr << "kalmora-server: warning: password hashing below 19 MiB and 2 passes; for tests only\n";
 
-    const auto words = SubjectList::readFile (settings.effectiveSubjectsFile());
+    const auto lines = SubjectList::readFile (settings.effectiveSubjectsFile());
+    std::vector<std::string> words;
+    for (const auto& line : lines)
+        words.push_back (line.word);
     std::vector<std::pair<std::int64_t, std::string>> known;
     for (auto& subject : storage.syncSubjects (words))
         known.emplace_back (subject.id, std::move (subject.word));
-    subjects.assign (known);
+    subjects.assign (known, lines);
 
     decoyHash = hasher.hash ("decoy password for unknown names");
     ensureGuestAccount();
@@ -509,8 +512,9 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
 
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (target->subjectId);
-    const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (target->subjectWord);
-    const bool right = GuessJudge::matches (GuessJudge::normalise (*answer), word);
+    const auto comparableGuess = GuessJudge::normalise (*answer);
+    const bool right = subject != nullptr ? subject->accepts (comparableGuess)
+                                          : GuessJudge::matches (comparableGuess, GuessJudge::normalise (target->subjectWord));
 
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
     // reached every guess on it is refused, or the refusal itself would tell right from wrong.

@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-/** Judges a typed guess against a subject word, ignoring case, surrounding white space and accents. */
+/** Judges a typed guess against a subject word, ignoring case, surrounding white space, accents and
+    whether the word is written in the singular or the plural. */
 class GuessJudge
 {
 public:
@@ -13,6 +14,8 @@ public:
     /** True when the guess names the word; an empty guess never does. */
     static bool isRight (std::string_view guess, std::string_view word);
 
-    /** The same, for a guess and a word both already in their comparable form. */
+    /** The same, for a guess and a word both already in their comparable form. Regular English plurals
+        count in either direction (cat/cats, box/boxes, cherry/cherries, knife/knives); irregular ones
+        are named in the subject list. */
     static bool matches (std::string_view comparableGuess, std::string_view comparableWord);
 };

@@ -134,6 +134,43 @@ TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
     EXPECT_EQ (server.count ("guesses"), 7);
 }
 
+TEST (Game, OtherWordsOfTheSubjectListAreRightAndKeepTheNumbers)
+{
+    const SubjectsFile subjects ({ "mouse", "box" });
+    TestServer server (subjects.settings());
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto mouse = line (upload (c, "maker", "1", sampleTri()).body, 1);
+    const auto box = line (upload (c, "maker", "2", sampleTri()).body, 1);
+    server.stop();
+
+    // The first word stays the one players are given; the others are accepted too.
+    {
+        std::ofstream out (server.settings.subjectsFile);
+        out << "mouse | mice |  computer mouse \nbox\n";
+    }
+    server.start();
+    const auto again = server.client();
+    EXPECT_EQ (server.count ("subjects"), 2);
+    createAccount (again, "guesser");
+    struct Case
+    {
+        const std::string& tri;
+        const char* answer;
+        const char* verdict;
+    };
+    const Case cases[] = { { mouse, "Mice", "1" }, { mouse, "computer mouse", "1" }, { mouse, "mouses", "1" },
+                           { mouse, "mouse | mice", "0" }, { mouse, "box", "0" }, { box, "boxes", "1" },
+                           { box, "mice", "0" } };
+    for (const auto& k : cases)
+        EXPECT_EQ (guess (again, "guesser", k.tri, k.answer, 2).body, std::string ("succes\n") + k.verdict) << k.answer;
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto subject = again.post ("GetSubject.php").body;
+        EXPECT_TRUE (subject == "succes,1,mouse" || subject == "succes,2,box") << subject;
+    }
+}
+
 TEST (Game, StatisticsAfterAScriptedGame)
 {
     const SubjectsFile subjects ({ "apple", "banana" });
