@@ -32,7 +32,8 @@ ServerApp::ServerApp (Settings s, Clock& clock)
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
       game (std::make_unique<GameService> (settings, *storage, &metrics)),
-      gallery (std::make_unique<Gallery> (settings, *storage))
+      gallery (std::make_unique<Gallery> (settings, *storage)),
+      web (std::make_unique<WebPages> (settings, *storage, *game, clock))
 {
     const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;
@@ -52,6 +53,8 @@ ServerApp::ServerApp (Settings s, Clock& clock)
                 return reply (health());
             if (Gallery::serves (path))
                 return gallery->handle (std::move (request), std::move (reply));
+            if (WebPages::serves (path))
+                return web->handle (std::move (request), std::move (reply));
             game->handle (std::move (request), std::move (reply));
         },
         accessLog, settings.effectiveThreads());
@@ -189,6 +192,7 @@ void ServerApp::stop()
         metricsHttp->shutdown();
     metricsHttp.reset();
     http.reset();
+    web.reset();
     gallery.reset();
     game.reset();
     storage.reset();

@@ -8,6 +8,7 @@
 #include "server/http/Metrics.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
+#include "server/web/WebPages.h"
 
 #include <condition_variable>
 #include <memory>
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
     std::unique_ptr<Gallery> gallery;
+    std::unique_ptr<WebPages> web;
     std::unique_ptr<HttpServer> http, metricsHttp;
     std::mutex maintenanceLock;
     std::condition_variable maintenanceWake;

@@ -1,5 +1,7 @@
 #include "server/gallery/Gallery.h"
 
+#include "server/gallery/HtmlPage.h"
+
 #include "render/TriRenderer.h"
 #include "server/game/PlayerName.h"
 
@@ -12,45 +14,6 @@
 
 namespace
 {
-    const char* const securityPolicy = "default-src 'none'; img-src 'self'; style-src 'self'";
-
-    const char* const styleSheet = R"CSS(*{box-sizing:border-box}
-body{margin:0;font:16px/1.45 system-ui,sans-serif;background:#f4f1ea;color:#222}
-header{display:flex;flex-wrap:wrap;align-items:baseline;gap:1rem;padding:.8rem 1rem;background:#222;color:#eee}
-header a{color:#eee;text-decoration:none}.home{font-weight:700;font-size:1.3rem}
-main{max-width:1100px;margin:0 auto;padding:1rem}
-h1{font-size:1.4rem;margin:.4rem 0 1rem}
-.grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(240px,1fr));gap:1rem}
-figure{margin:0;background:#fff;border-radius:6px;overflow:hidden;box-shadow:0 1px 3px #0002}
-figure img{display:block;width:100%;height:auto;aspect-ratio:4/3;background:#000}
-figcaption{padding:.5rem .7rem;font-size:.92rem}
-.large img{max-width:640px}
-table{border-collapse:collapse;margin:0 0 1.5rem;min-width:min(100%,420px)}
-td,th{padding:.3rem .6rem;text-align:left;border-bottom:1px solid #ddd}
-td.n,th.n{text-align:right}
-.pages{display:flex;justify-content:space-between;margin:1rem 0}
-footer{padding:1rem;color:#666;font-size:.85rem;text-align:center}
-)CSS";
-
-    std::string escape (std::string_view text)
-    {
-        std::string out;
-        out.reserve (text.size() + 16);
-        for (const char c : text)
-        {
-            switch (c)
-            {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                case '\'': out += "&#39;"; break;
-                default: out += c;
-            }
-        }
-        return out;
-    }
-
     /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
     std::string pathSegment (std::string_view text)
     {
@@ -106,20 +69,10 @@ footer{padding:1rem;color:#666;font-size:.85rem;text-align:center}
 
     HttpServer::Answer page (int status, const std::string& title, const std::string& body, const std::string& head = {})
     {
-        HttpServer::Answer a;
-        a.status = status;
-        a.contentType = "text/html; charset=utf-8";
-        a.text = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                 "<title>" + escape (title) + "</title><link rel=\"stylesheet\" href=\"/style.css\">" + head + "</head>\n<body>"
-                 "<header><a class=\"home\" href=\"/\">Kalmora</a><nav><a href=\"/\">Gallery</a> &middot; "
-                 "<a href=\"/players\">Players</a></nav></header>\n<main>" + body + "</main>\n"
-                 "<footer>Tris of the drawing-and-guessing game Kalmora, shown once enough players have guessed them.</footer>"
-                 "</body></html>\n";
-        a.headers = { { "Content-Security-Policy", securityPolicy }, { "X-Content-Type-Options", "nosniff" },
-                      { "Cache-Control", "no-cache" } };
-        return a;
+        return HtmlPage::answer (status, title, body, head);
     }
+
+    const auto escape = HtmlPage::escape;
 
     std::string playerLink (const std::string& name)
     {
@@ -187,8 +140,9 @@ void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
 
 bool Gallery::serves (std::string_view path)
 {
+    const auto picture = path.size() > 4 && (path.substr (path.size() - 4) == ".svg" || path.substr (path.size() - 4) == ".png");
     return path == "/" || path == "/style.css" || path == "/players" || path.rfind ("/creation/", 0) == 0
-        || path.rfind ("/player/", 0) == 0;
+        || path.rfind ("/player/", 0) == 0 || (path.rfind ("/guess/", 0) == 0 && picture);
 }
 
 HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
@@ -208,7 +162,7 @@ HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
     }
     if (path == "/style.css")
     {
-        HttpServer::Answer a { 200, styleSheet, "text/css; charset=utf-8" };
+        HttpServer::Answer a { 200, HtmlPage::styleSheet, "text/css; charset=utf-8" };
         a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
         return a;
     }
@@ -220,7 +174,8 @@ HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
         return name ? playerPage (PlayerName::normalise (*name)) : notFound();
     }
 
-    auto rest = path.substr (10);   // after "/creation/"
+    const bool toGuess = path.rfind ("/guess/", 0) == 0;
+    auto rest = path.substr (toGuess ? 7 : 10);   // after "/guess/" or "/creation/"
     bool png = false, svg = false;
     if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".png")
         png = true;
@@ -229,7 +184,7 @@ HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
     std::int64_t id = 0;
     if (! parseNumber (png || svg ? rest.substr (0, rest.size() - 4) : rest, id))
         return notFound();
-    return png || svg ? picture (id, png, request.ifNoneMatch) : creationPage (id);
+    return png || svg ? picture (id, png, request.ifNoneMatch, toGuess) : creationPage (id);
 }
 
 HttpServer::Answer Gallery::notFound()
@@ -298,18 +253,27 @@ HttpServer::Answer Gallery::creationPage (std::int64_t id)
     return page (200, title + " - Kalmora", body, head);
 }
 
-HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::string& ifNoneMatch)
+HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::string& ifNoneMatch, bool toGuess)
 {
     // Whether it may be shown is asked every time; only the drawing is kept.
-    const auto found = storage.revealedCreation (id, (int) settings.gallerySolvesToReveal);
-    if (! found)
+    std::optional<std::string> data;
+    if (toGuess)
+    {
+        if (auto creation = storage.guessableCreation (id))
+            data = std::move (creation->data);
+    }
+    else if (auto revealed = storage.revealedCreation (id, (int) settings.gallerySolvesToReveal))
+    {
+        data = std::move (revealed->second);
+    }
+    if (! data)
         return notFound();
     const auto key = std::string (png ? "png:" : "svg:") + std::to_string (id);
     // A creation's data never changes: its number names every picture of it for good.
     const auto tag = "\"" + key + "\"";
     HttpServer::Answer a;
     a.contentType = png ? "image/png" : "image/svg+xml";
-    a.headers = { { "Content-Security-Policy", securityPolicy }, { "X-Content-Type-Options", "nosniff" },
+    a.headers = { { "Content-Security-Policy", HtmlPage::securityPolicy }, { "X-Content-Type-Options", "nosniff" },
                   { "Cache-Control", "public, max-age=3600" }, { "ETag", tag } };
     if (ifNoneMatch == tag)
     {
@@ -319,7 +283,7 @@ HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::strin
     auto drawn = pictures.find (key);
     if (drawn == nullptr)
     {
-        const auto output = png ? TriRenderer::png (found->second) : TriRenderer::svg (found->second);
+        const auto output = png ? TriRenderer::png (*data) : TriRenderer::svg (*data);
         if (! output.isOk())
             return { 500, "This Tri cannot be drawn" };
         drawn = std::make_shared<const std::string> (output.bytes);

@@ -21,7 +21,7 @@ public:
 
     ~Gallery();
 
-    /** True for a path the gallery serves (GET only). */
+    /** True for a path the gallery serves (GET only): its pages and the pictures of creations to guess. */
     static bool serves (std::string_view path);
 
     /** Answers on a thread of the gallery's own at a lower priority, so visitors browsing the pages take
@@ -47,7 +47,9 @@ private:
 
     HttpServer::Answer galleryPage (int page);
     HttpServer::Answer creationPage (std::int64_t id);
-    HttpServer::Answer picture (std::int64_t id, bool png, const std::string& ifNoneMatch);
+    /** A creation's picture; `toGuess` for any creation that may be guessed (the pictures of /guess/N), else only
+        for a revealed one. */
+    HttpServer::Answer picture (std::int64_t id, bool png, const std::string& ifNoneMatch, bool toGuess);
     HttpServer::Answer playersPage();
     HttpServer::Answer playerPage (const std::string& name);
     HttpServer::Answer notFound();

@@ -264,8 +264,13 @@ void GameService::createUser (const FormData& form, const std::string& address, 
     const auto* password = form.get ("password");
     if (rawName == nullptr || password == nullptr)
         return reply (fail ("Please give a username and a password"));
+    createUser (*rawName, *password, address, nullptr, std::move (reply));
+}
 
-    const auto checked = PlayerName::checkNew (*rawName);
+void GameService::createUser (const std::string& rawName, const std::string& password, const std::string& address,
+                              Admit admit, HttpServer::Reply reply)
+{
+    const auto checked = PlayerName::checkNew (rawName);
     switch (checked.problem)
     {
         case PlayerName::Problem::notAllowed: return reply (fail ("Username contains characters that are not allowed"));
@@ -273,9 +278,9 @@ void GameService::createUser (const FormData& form, const std::string& address, 
         case PlayerName::Problem::tooLong:    return reply (fail ("Username Too Long"));
         case PlayerName::Problem::none:       break;
     }
-    if (password->size() < (size_t) AccountLimits::minPasswordLength)
+    if (password.size() < (size_t) AccountLimits::minPasswordLength)
         return reply (fail ("Password Too Short"));
-    if (password->size() > settings.maxPasswordBytes)
+    if (password.size() > settings.maxPasswordBytes)
         return reply (fail ("Password Too Long"));
 
     // Trying names to see which exist counts as failing, per address.
@@ -304,15 +309,19 @@ void GameService::createUser (const FormData& form, const std::string& address, 
     }
 
     runHashed (
-        [this, checked, password = *password, address, quota, failure, at = taken.at] {
+        [this, checked, password, address, admit = std::move (admit), quota, failure, at = taken.at] {
             const auto hash = hasher.hash (password);
-            if (storage.createUser (checked.name, checked.skeleton, hash, &address, {}) == Storage::CreateResult::nameTaken)
+            if (storage.createUser (checked.name, checked.skeleton, hash, admit ? nullptr : &address, {})
+                == Storage::CreateResult::nameTaken)
             {
                 storage.giveBack (quota, at);
                 storage.take (failure);
                 return fail ("Username already taken");
             }
-            return Answer { 200, ok };
+            if (! admit)
+                return Answer { 200, ok };
+            const auto user = storage.findUser (checked.name);
+            return user ? admit (*user) : fail ("Something went wrong on the server, please try again");
         },
         reply);
 }
@@ -324,11 +333,25 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     const auto* device = form.get ("deviceid");
     if (rawName == nullptr || password == nullptr || device == nullptr)
         return reply (fail ("Please give a username, a password and a device id"));
-    if (rawName->size() > 4 * (size_t) AccountLimits::maxNameLength || password->size() > settings.maxPasswordBytes
-        || device->size() > 128)
+    if (device->size() > 128)
+        return reply (fail ("Wrong username or password"));
+    const auto name = PlayerName::normalise (*rawName);
+    logIn (*rawName, *password, address,
+           [this, device = *device, address, exclusive = name != guestName] (const Storage::User& user) {
+               // Only the shared guest account may be logged in from several addresses at once.
+               storage.startSession (user.id, address, device, exclusive);
+               return Answer { 200, ok };
+           },
+           std::move (reply));
+}
+
+void GameService::logIn (const std::string& rawName, const std::string& password, const std::string& address, Admit admit,
+                         HttpServer::Reply reply)
+{
+    if (rawName.size() > 4 * (size_t) AccountLimits::maxNameLength || password.size() > settings.maxPasswordBytes)
         return reply (fail ("Wrong username or password"));
 
-    const auto name = PlayerName::normalise (*rawName);
+    const auto name = PlayerName::normalise (rawName);
     const auto where = ClientAddress::key (address);
     const auto window = (int) settings.throttleWindowSeconds;
     // The attempt counts as a failure from the start, so attempts under way count against the limits;
@@ -356,7 +379,7 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     const auto delay = name == guestName ? std::chrono::milliseconds (0)
                                          : delayFor (storage.used (nameFailure[0].key, window));
     const bool queued = runHashed (
-        [this, name, password = *password, device = *device, address, attempt, logInQuota, nameFailure, at = taken.at] {
+        [this, name, password, admit = std::move (admit), attempt, logInQuota, nameFailure, at = taken.at] {
             const auto user = storage.findUser (name);
             const bool right = user ? hasher.verify (user->passwordHash, password)
                                     : (hasher.verify (decoyHash, password), false);
@@ -372,9 +395,7 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
                 return fail ("This account is suspended");
             if (hasher.needsRehash (user->passwordHash))
                 storage.setPasswordHash (user->id, hasher.hash (password));
-            // Only the shared guest account may be logged in from several addresses at once.
-            storage.startSession (user->id, address, device, name != guestName);
-            return Answer { 200, ok };
+            return admit (*user);
         },
         reply, delay);
     if (! queued)
@@ -501,18 +522,31 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
         || ! parseInteger (form.get ("hints"), INT_MIN, INT_MAX, hints)
         || ! parseInteger (form.get ("tries"), INT_MIN, INT_MAX, tries))
         return fail ("Malformed guess");
-    if (answer->size() > 1000)
+    return guess ({ PlayerName::normalise (*rawName), address, {} }, tri, *answer, timeSpent, hints, tries);
+}
+
+bool GameService::loggedIn (const Guesser& who)
+{
+    return who.webSession.empty() ? storage.loggedInUser (who.name, who.address).has_value()
+                                  : storage.webSession (who.webSession).has_value();
+}
+
+GameService::Answer GameService::guess (const Guesser& who, std::int64_t tri, const std::string& answer, long long timeSpent,
+                                        long long hints, long long tries)
+{
+    if (answer.size() > 1000)
         return fail ("Guess too long");
-    const auto name = PlayerName::normalise (*rawName);
+    const auto& name = who.name;
+    const auto& address = who.address;
 
     // As with uploads, the log-in is checked as the guess is stored; it still comes first among refusals.
     const auto target = findGuessTarget (tri);
     if (! target)
-        return fail (storage.loggedInUser (name, address) ? "Unknown creation" : "Please log in first");
+        return fail (loggedIn (who) ? "Unknown creation" : "Please log in first");
 
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (target->subjectId);
-    const auto comparableGuess = GuessJudge::normalise (*answer);
+    const auto comparableGuess = GuessJudge::normalise (answer);
     const bool right = subject != nullptr ? subject->accepts (comparableGuess)
                                           : GuessJudge::matches (comparableGuess, GuessJudge::normalise (target->subjectWord));
 
@@ -520,12 +554,12 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     // reached every guess on it is refused, or the refusal itself would tell right from wrong.
     Quotas quotas;
     Storage::Taken taken;
-    const auto who = playerKey (name, address);
-    const auto wrongKey = "wrong:" + who + "\n" + std::to_string (tri);
+    const auto quotaKey = playerKey (name, address);
+    const auto wrongKey = "wrong:" + quotaKey + "\n" + std::to_string (tri);
     const auto wrongLimit = (int) settings.maxWrongGuessesPerCreationPerHour;
     if (settings.maxGuessesPerPlayerPerMinute > 0 || wrongLimit > 0)
     {
-        if (! storage.loggedInUser (name, address))
+        if (! loggedIn (who))
             return fail ("Please log in first");
         const char* const tooManyWrong = "Too many wrong guesses on this Tri, try another one";
         if (wrongLimit > 0 && storage.used (wrongKey, 3600) >= wrongLimit)
@@ -534,7 +568,7 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
             return fail (tooManyWrong);
         }
         if (settings.maxGuessesPerPlayerPerMinute > 0)
-            quotas.push_back ({ "guess:" + who, 60, (int) settings.maxGuessesPerPlayerPerMinute });
+            quotas.push_back ({ "guess:" + quotaKey, 60, (int) settings.maxGuessesPerPlayerPerMinute });
         if (wrongLimit > 0 && ! right)
             quotas.push_back ({ wrongKey, 3600, wrongLimit });
         taken = storage.take (quotas);
@@ -546,8 +580,9 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
         }
     }
 
-    const Storage::Guess guess { tri, *answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
-    const auto recorded = storage.recordGuess (name, address, guess);
+    const Storage::Guess made { tri, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    const auto recorded = who.webSession.empty() ? storage.recordGuess (name, address, made)
+                                                 : storage.recordWebGuess (who.webSession, made);
     if (recorded != Storage::GuessResult::recorded)
     {
         storage.giveBack (quotas, taken.at);

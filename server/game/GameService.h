@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -41,6 +42,35 @@ public:
 
     /** Removes expired log-ins and counts no limit needs any more. */
     void removeExpired();
+
+    /** What a successful log-in or new account does for the player, and its answer: the desktop's log-in from an
+        address, or a browser's session. */
+    using Admit = std::function<HttpServer::Answer (const Storage::User& user)>;
+
+    /** A log-in with the desktop's rules (throttling, quotas, slowed names, the hashing queue); the answer is
+        the desktop's text, or what `admit` answers for a right password. */
+    void logIn (const std::string& rawName, const std::string& password, const std::string& address, Admit admit,
+                HttpServer::Reply reply);
+
+    /** A new account with the desktop's rules (names, look-alikes, quotas); without `admit` the account is logged
+        in from the address in the same transaction, as CreateUser.php does. */
+    void createUser (const std::string& rawName, const std::string& password, const std::string& address, Admit admit,
+                     HttpServer::Reply reply);
+
+    /** Who guesses: a desktop player by name from an address, or a browser's log-in (`webSession`, its token's
+        hash) of that name. */
+    struct Guesser
+    {
+        std::string name, address, webSession;
+    };
+
+    /** Judges and records a guess with the desktop's rules (the quotas, the wrong-guess limit, the statistics);
+        answers as TakeAGuess.php does. */
+    HttpServer::Answer guess (const Guesser& who, std::int64_t tri, const std::string& answer, long long timeSpent,
+                              long long hints, long long tries);
+
+    /** Whose quotas a request counts against: the player, or for the shared guest the player's address too. */
+    static std::string playerKey (const std::string& name, const std::string& address);
 
     /** Log-ins and account creations waiting for a hashing thread or being hashed. */
     unsigned hashesQueued() const { return hashesWaiting.load(); }
@@ -78,8 +108,6 @@ private:
     /** Runs the job on the hashing pool after `delay`; false (and answered) if the queue is full or stopping. */
     bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay = {});
 
-    /** Whose quotas a request counts against: the player, or for the shared guest the player's address too. */
-    static std::string playerKey (const std::string& name, const std::string& address);
     /** The pause before hashing a log-in for a name that failed this often from anywhere. */
     std::chrono::milliseconds delayFor (int nameFailures) const;
 
@@ -94,5 +122,6 @@ private:
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();
     Answer takeAGuess (const FormData& form, const std::string& address);
+    bool loggedIn (const Guesser& who);
     std::optional<Storage::GuessTarget> findGuessTarget (std::int64_t creationId);
 };

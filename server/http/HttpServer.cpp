@@ -248,6 +248,10 @@ private:
         std::string forwardedFor;
         request.fromWebPage = message.find (http::field::origin) != message.end();
         request.ifNoneMatch = std::string (message[http::field::if_none_match]);
+        request.cookie = std::string (message[http::field::cookie]);
+        request.origin = std::string (message[http::field::origin]);
+        request.referer = std::string (message[http::field::referer]);
+        request.host = std::string (message[http::field::host]);
         for (const auto& field : message)
         {
             const auto name = field.name_string();

@@ -53,6 +53,8 @@ public:
         bool fromWebPage = false;
         /** The If-None-Match header, for answers that carry an ETag. */
         std::string ifNoneMatch;
+        /** Headers the web pages check: their session cookie and where a form was sent from. */
+        std::string cookie, origin, referer, host;
     };
 
     struct Answer

@@ -90,6 +90,23 @@ namespace
             action TEXT NOT NULL,
             target TEXT NOT NULL);
         )SQL",
+        // Web log-ins: a browser's session cookie, kept only as a hash of its token; when each creation's page
+        // was first served to it (a web guess's time) and the wrong guesses on it since.
+        R"SQL(
+        CREATE TABLE web_sessions (
+            token_hash TEXT PRIMARY KEY,
+            user_id {int} NOT NULL REFERENCES users(id),
+            created_at {int} NOT NULL,
+            last_used {int} NOT NULL){norowid};
+        CREATE INDEX web_sessions_user ON web_sessions (user_id);
+        CREATE INDEX web_sessions_last_used ON web_sessions (last_used);
+        CREATE TABLE web_guess_pages (
+            token_hash TEXT NOT NULL REFERENCES web_sessions(token_hash) ON DELETE CASCADE,
+            creation_id {int} NOT NULL REFERENCES creations(id),
+            served_at {int} NOT NULL,
+            wrong {int} NOT NULL DEFAULT 0,
+            PRIMARY KEY (token_hash, creation_id)){norowid};
+        )SQL",
     };
 
     void replaceAll (std::string& text, const std::string& token, const std::string& by)

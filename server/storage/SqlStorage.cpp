@@ -50,6 +50,13 @@ namespace
                { now, userId, address, now - touchEvery });
     }
 
+    /** Ends every log-in of the player, the desktop's and the browsers'. */
+    void endLogIns (SqlConnection& c, std::int64_t userId)
+    {
+        c.run ("DELETE FROM sessions WHERE user_id = ?", { userId });
+        c.run ("DELETE FROM web_sessions WHERE user_id = ?", { userId });
+    }
+
     std::int64_t windowStart (std::int64_t at, int windowSeconds)
     {
         return windowSeconds > 0 ? at - at % windowSeconds : at;
@@ -184,6 +191,35 @@ std::optional<std::int64_t> SqlStorage::loggedInUser (const std::string& name, c
     return loggedInOn (*c, name, address, liveSince (clock.unixSeconds()));
 }
 
+void SqlStorage::startWebSession (const std::string& tokenHash, std::int64_t userId)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    c->run ("INSERT INTO web_sessions (token_hash, user_id, created_at, last_used) VALUES (?1, ?2, ?3, ?3)",
+            { tokenHash, userId, now });
+}
+
+std::optional<Storage::User> SqlStorage::webSession (const std::string& tokenHash)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    const auto rows = c->run ("SELECT users.id, users.name, web_sessions.last_used FROM web_sessions "
+                              "JOIN users ON users.id = web_sessions.user_id "
+                              "WHERE web_sessions.token_hash = ? AND web_sessions.last_used > ? AND users.suspended = 0",
+                              { tokenHash, liveSince (now) });
+    if (rows.empty())
+        return std::nullopt;
+    if (rows.integer (0, 2) < now - touchEvery)
+        c->run ("UPDATE web_sessions SET last_used = ? WHERE token_hash = ?", { now, tokenHash });
+    return User { rows.integer (0, 0), rows.text (0, 1), {}, false };
+}
+
+void SqlStorage::endWebSession (const std::string& tokenHash)
+{
+    auto c = pool.lease();
+    c->run ("DELETE FROM web_sessions WHERE token_hash = ?", { tokenHash });
+}
+
 std::optional<std::int64_t> SqlStorage::addCreation (const std::string& name, const std::string& address,
                                                      std::int64_t subjectId, const std::string& data)
 {
@@ -312,29 +348,88 @@ Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std
     const auto found = loggedInOn (*c, name, address, liveSince (now));
     if (! found)
         return GuessResult::notLoggedIn;
-    const auto userId = *found;
-    const auto visible = c->run ("SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
-                                 { g.creationId });
-    if (visible.empty())
+    if (! addGuess (*c, *found, g, now))
         return GuessResult::unknownCreation;
+    touchSession (*c, *found, address, now);
+    tx.commit();
+    return GuessResult::recorded;
+}
+
+bool SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g, std::int64_t now)
+{
+    // The creation's row is locked first and the players' rows in the order of their numbers, as PostgreSQL's
+    // single statement does, so the two kinds of guess cannot deadlock.
+    const auto visible = c.run (isPostgres (c) && g.right
+                                    ? "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0 FOR NO KEY UPDATE"
+                                    : "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
+                                { g.creationId });
+    if (visible.empty())
+        return false;
     const auto creatorId = visible.integer (0, 0);
-    c->run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            { userId, g.creationId, g.answer, g.right ? 1 : 0, g.timeSpent, g.hints, g.tries, now });
+    c.run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+           { userId, g.creationId, g.answer, g.right ? 1 : 0, g.timeSpent, g.hints, g.tries, now });
     if (g.right && creatorId != userId
-        && ! c->run ("INSERT INTO solves (user_id, creation_id) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING user_id",
-                     { userId, g.creationId })
+        && ! c.run ("INSERT INTO solves (user_id, creation_id) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING user_id",
+                    { userId, g.creationId })
                  .empty())
     {
-        c->run ("UPDATE users SET guesses_solved = guesses_solved + 1, guess_solve_seconds = guess_solve_seconds + ? "
-                "WHERE id = ?",
-                { g.countedSeconds, userId });
-        c->run ("UPDATE users SET tri_solved = tri_solved + 1, tri_solve_seconds = tri_solve_seconds + ? WHERE id = ?",
-                { g.countedSeconds, creatorId });
-        c->run ("UPDATE creations SET solve_count = solve_count + 1, solve_seconds = solve_seconds + ? WHERE id = ?",
-                { g.countedSeconds, g.creationId });
+        c.run ("UPDATE users SET "
+               "guesses_solved = guesses_solved + CASE WHEN id = ?1 THEN 1 ELSE 0 END, "
+               "guess_solve_seconds = guess_solve_seconds + CASE WHEN id = ?1 THEN CAST(?3 AS BIGINT) ELSE 0 END, "
+               "tri_solved = tri_solved + CASE WHEN id = ?1 THEN 0 ELSE 1 END, "
+               "tri_solve_seconds = tri_solve_seconds + CASE WHEN id = ?1 THEN 0 ELSE CAST(?3 AS BIGINT) END "
+               "WHERE id IN (?1, ?2)",
+               { userId, creatorId, g.countedSeconds });
+        c.run ("UPDATE creations SET solve_count = solve_count + 1, solve_seconds = solve_seconds + ? WHERE id = ?",
+               { g.countedSeconds, g.creationId });
     }
-    touchSession (*c, userId, address, now);
+    return true;
+}
+
+std::optional<Storage::Creation> SqlStorage::guessableCreation (std::int64_t creationId)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT c.id, c.user_id, users.name, c.subject_id, c.data FROM creations c "
+                              "JOIN users ON users.id = c.user_id WHERE c.id = ? AND c.hidden = 0 AND c.creator_suspended = 0",
+                              { creationId });
+    if (rows.empty())
+        return std::nullopt;
+    return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
+}
+
+void SqlStorage::servedGuessPage (const std::string& tokenHash, std::int64_t creationId)
+{
+    auto c = pool.lease();
+    c->run ("INSERT INTO web_guess_pages (token_hash, creation_id, served_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+            { tokenHash, creationId, clock.unixSeconds() });
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> SqlStorage::guessPage (const std::string& tokenHash, std::int64_t creationId)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT served_at, wrong FROM web_guess_pages WHERE token_hash = ? AND creation_id = ?",
+                              { tokenHash, creationId });
+    if (rows.empty())
+        return std::nullopt;
+    return std::pair { rows.integer (0, 0), rows.integer (0, 1) };
+}
+
+Storage::GuessResult SqlStorage::recordWebGuess (const std::string& tokenHash, const Guess& g)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    Transaction tx (*c, Access::write);
+    const auto found = c->run ("SELECT users.id FROM web_sessions JOIN users ON users.id = web_sessions.user_id "
+                               "WHERE web_sessions.token_hash = ? AND web_sessions.last_used > ? AND users.suspended = 0",
+                               { tokenHash, liveSince (now) });
+    if (found.empty())
+        return GuessResult::notLoggedIn;
+    if (! addGuess (*c, found.integer (0, 0), g, now))
+        return GuessResult::unknownCreation;
+    if (! g.right)
+        c->run ("UPDATE web_guess_pages SET wrong = wrong + 1 WHERE token_hash = ? AND creation_id = ?",
+                { tokenHash, g.creationId });
     tx.commit();
     return GuessResult::recorded;
 }
@@ -402,6 +497,7 @@ void SqlStorage::removeExpired (int keepSeconds)
     const auto now = clock.unixSeconds();
     Transaction tx (*c, Access::write);
     c->run ("DELETE FROM sessions WHERE last_used <= ?", { liveSince (now) });
+    c->run ("DELETE FROM web_sessions WHERE last_used <= ?", { liveSince (now) });
     c->run ("DELETE FROM counters WHERE window_start < ?", { now - keepSeconds });
     tx.commit();
 }
@@ -580,7 +676,7 @@ bool SqlStorage::setSuspended (const std::string& name, bool suspended, const st
     if (found.empty())
         return false;
     if (suspended)
-        c->run ("DELETE FROM sessions WHERE user_id = ?", { found.integer (0, 0) });
+        endLogIns (*c, found.integer (0, 0));
     // The player's creations leave the game with them, and come back with them.
     c->run ("UPDATE creations SET creator_suspended = ? WHERE user_id = ?", { suspended ? 1 : 0, found.integer (0, 0) });
     logChange (*c, clock.unixSeconds(), moderator, suspended ? "suspend" : "restore", name);
@@ -595,7 +691,7 @@ bool SqlStorage::resetPassword (const std::string& name, const std::string& pass
     const auto found = c->run ("UPDATE users SET password_hash = ? WHERE name = ? RETURNING id", { passwordHash, name });
     if (found.empty())
         return false;
-    c->run ("DELETE FROM sessions WHERE user_id = ?", { found.integer (0, 0) });
+    endLogIns (*c, found.integer (0, 0));
     logChange (*c, clock.unixSeconds(), moderator, "reset-password", name);
     tx.commit();
     return true;

@@ -28,6 +28,13 @@ public:
                        bool exclusive) override;
     void endSession (std::int64_t userId, const std::string& address, const std::string& deviceId) override;
     std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) override;
+    void startWebSession (const std::string& tokenHash, std::int64_t userId) override;
+    std::optional<User> webSession (const std::string& tokenHash) override;
+    void endWebSession (const std::string& tokenHash) override;
+    std::optional<Creation> guessableCreation (std::int64_t creationId) override;
+    void servedGuessPage (const std::string& tokenHash, std::int64_t creationId) override;
+    std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash, std::int64_t creationId) override;
+    GuessResult recordWebGuess (const std::string& tokenHash, const Guess& guess) override;
     std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
                                              std::int64_t subjectId, const std::string& data) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
@@ -60,6 +67,10 @@ protected:
     Clock& clock;
     const std::int64_t logInLifetime;
     Pool pool;
+
+    /** Adds a guess of the player on a creation that may be guessed, and a first solve of someone else's
+        creation to the statistics; false if the creation may not be guessed. In the caller's transaction. */
+    bool addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, std::int64_t now);
 
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }

@@ -166,6 +166,22 @@ public:
         account is not suspended). */
     virtual std::optional<std::int64_t> loggedInUser (const std::string& name, const std::string& address) = 0;
 
+    /** Records a browser's log-in under the hash of its session token. */
+    virtual void startWebSession (const std::string& tokenHash, std::int64_t userId) = 0;
+    /** The player of a browser's log-in that has not expired, whose account is not suspended; the use is
+        recorded (at most once an hour). */
+    virtual std::optional<User> webSession (const std::string& tokenHash) = 0;
+    virtual void endWebSession (const std::string& tokenHash) = 0;
+    /** A creation that may be guessed (neither hidden nor by a suspended player), with its data. */
+    virtual std::optional<Creation> guessableCreation (std::int64_t creationId) = 0;
+    /** Notes when the creation's page was first served to the browser's log-in. */
+    virtual void servedGuessPage (const std::string& tokenHash, std::int64_t creationId) = 0;
+    /** When the creation's page was first served to the browser's log-in and its wrong guesses since, if it was. */
+    virtual std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash,
+                                                                            std::int64_t creationId) = 0;
+    /** recordGuess() for a browser's log-in; a wrong guess also counts on the log-in's page of the creation. */
+    virtual GuessResult recordWebGuess (const std::string& tokenHash, const Guess& guess) = 0;
+
     /** Stores the creation for the name if it is logged in from that address, checking and storing at
         once; its number, or nothing if the name is not logged in there. */
     virtual std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
