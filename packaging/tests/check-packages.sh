@@ -61,6 +61,8 @@ client_files=(
   usr/share/applications/org.example.kalmora.desktop
   usr/share/metainfo/org.example.kalmora.metainfo.xml
   usr/share/man/man6/kalmora.6.gz
+  usr/bin/kalmora-tri-from-picture
+  usr/share/man/man1/kalmora-tri-from-picture.1.gz
   usr/share/doc/kalmora/copyright
   usr/share/doc/kalmora/changelog.gz
 )
@@ -130,6 +132,18 @@ if grep -aq -- '--version' "$work/client/usr/bin/kalmora"; then
 else
   echo "this client has no --version yet: checked that all its libraries resolve"
 fi
+
+step "kalmora-tri-from-picture from the package"
+tri_from_picture="$work/client/usr/bin/kalmora-tri-from-picture"
+[ "$("$tri_from_picture" --version)" = "kalmora-tri-from-picture $version" ] || fail "kalmora-tri-from-picture --version"
+"$tri_from_picture" "$work/client/usr/share/icons/hicolor/64x64/apps/kalmora.png" -o "$work/icon.qdl" \
+  || fail "kalmora-tri-from-picture on the icon"
+grep -q '^\[1, \[' "$work/icon.qdl" || fail "kalmora-tri-from-picture wrote no Tri"
+printf 'not a picture' > "$work/bad.png"
+code=0
+error=$("$tri_from_picture" "$work/bad.png" -o "$work/bad-picture.qdl" 2>&1) || code=$?
+[ "$code" -eq 1 ] && grep -q 'is not a PNG, JPEG or GIF picture' <<< "$error" && [ ! -e "$work/bad-picture.qdl" ] \
+  || fail "a bad picture gave $code '$error'"
 
 step "the unpacked server with its packaged config and subject list"
 mkdir -p "$work/data"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/HttpServer.h"
+#include "server/game/NameLookUps.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
@@ -17,7 +18,7 @@
 class Gallery
 {
 public:
-    Gallery (const Settings& settings, Storage& storage);
+    Gallery (const Settings& settings, Storage& storage, Metrics* metrics = nullptr);
 
     ~Gallery();
 
@@ -41,6 +42,7 @@ private:
     const Settings& settings;
     Storage& storage;
     PictureCache pictures;
+    NameLookUps nameLookUps;
     boost::asio::thread_pool worker { 1 };
     std::atomic<unsigned> waiting { 0 };
     std::atomic<bool> stopping { false };

@@ -7,6 +7,7 @@
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 #include "server/game/SubjectList.h"
+#include "server/game/NameLookUps.h"
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -86,6 +87,7 @@ private:
     PasswordHasher hasher;
     SubjectList subjects;
     GuessTargetCache guessTargets { 1u << 16 };
+    NameLookUps nameLookUps;
     boost::asio::thread_pool hashPool;
     std::atomic<unsigned> hashesWaiting { 0 };
     std::atomic<bool> stopping { false };
@@ -105,8 +107,10 @@ private:
         if (metrics != nullptr)
             metrics->refused (reason);
     }
-    /** Runs the job on the hashing pool after `delay`; false (and answered) if the queue is full or stopping. */
-    bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay = {});
+    /** Runs the job on the hashing pool after `delay`, which holds no place in its queue; when the queue is full
+        or the server stopping, answers so and calls `refused` instead. */
+    void runHashed (std::function<Answer()> job, HttpServer::Reply reply, std::function<void()> refused = {},
+                    std::chrono::milliseconds delay = {});
 
     /** The pause before hashing a log-in for a name that failed this often from anywhere. */
     std::chrono::milliseconds delayFor (int nameFailures) const;
@@ -115,9 +119,9 @@ private:
     void createUser (const FormData& form, const std::string& address, HttpServer::Reply reply);
     void logIn (const FormData& form, const std::string& address, HttpServer::Reply reply);
     Answer logOut (const FormData& form, const std::string& address);
-    Answer triStats (const FormData& form);
-    Answer guessStats (const FormData& form);
-    Answer statsAnswer (const FormData& form, std::string (*compose) (const Storage::Stats&));
+    Answer triStats (const FormData& form, const std::string& address);
+    Answer guessStats (const FormData& form, const std::string& address);
+    Answer statsAnswer (const FormData& form, const std::string& address, std::string (*compose) (const Storage::Stats&));
     Answer getSubject();
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();

@@ -123,6 +123,7 @@ std::string Settings::set (const std::string& key, const std::string& value)
     if (key == "maxUploadsPerPlayerPerHour") return number (maxUploadsPerPlayerPerHour, 1u << 20);
     if (key == "maxGuessesPerPlayerPerMinute") return number (maxGuessesPerPlayerPerMinute, 1u << 20);
     if (key == "maxWrongGuessesPerCreationPerHour") return number (maxWrongGuessesPerCreationPerHour, 1u << 20);
+    if (key == "maxNameLookUpsPerAddressPerMinute") return number (maxNameLookUpsPerAddressPerMinute, 1u << 20);
     if (key == "logInExpiryDays")
     {
         const auto error = number (logInExpiryDays, 36500);

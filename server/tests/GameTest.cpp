@@ -89,6 +89,7 @@ TEST (Game, HostileUploadsAreRefusedAndNotStored)
         { "1", huge },
         { "1", "[1,\n[0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 2, 3]]" },
         { "1", "[1]\r" },
+        { "1", "[1]" },
         { "0", sampleTri() },
         { "999999", sampleTri() },
         { "-1", sampleTri() },
@@ -105,7 +106,7 @@ TEST (Game, HostileUploadsAreRefusedAndNotStored)
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
 
     // The same account still uploads good data.
-    EXPECT_EQ (line (upload (c, "mallory", "1", "[1]").body, 0), "succes");
+    EXPECT_EQ (line (upload (c, "mallory", "1", sampleTri()).body, 0), "succes");
     EXPECT_EQ (server.count ("creations"), 1);
 }
 
