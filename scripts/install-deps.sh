@@ -28,7 +28,7 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick curl python3 wrk
   # the load balancer in front of two server processes, and the browser for the web pages, in the tests
-  nginx chromium
+  nginx chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #include "server/admin/DataCommands.h"
 
-#include "server/Settings.h"
+#include "server/settings/Settings.h"
 #include "server/admin/DataExport.h"
 #include "server/admin/DataImport.h"
 #include "server/admin/DataMigration.h"

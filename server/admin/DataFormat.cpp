@@ -1,7 +1,7 @@
 #include "server/admin/DataFormat.h"
 
 #include "ProgramVersion.h"
-#include "server/Schema.h"
+#include "server/storage/Schema.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SqlConnection.h"
+#include "server/storage/SqlConnection.h"
 
 #include <cstdint>
 #include <string>

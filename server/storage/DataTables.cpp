@@ -39,7 +39,9 @@ const std::vector<DataTables::Table>& DataTables::all()
 
 const std::vector<std::string>& DataTables::notData()
 {
-    static const std::vector<std::string> names { "schema_version", "sessions", "counters" };
+    // Log-ins, web sessions with the times their pages were served, and throttling state start afresh.
+    static const std::vector<std::string> names { "schema_version", "sessions", "counters", "web_sessions",
+                                                  "web_guess_pages" };
     return names;
 }
 

@@ -1,10 +1,10 @@
 #include "server/storage/SqlDatabase.h"
 
-#include "server/Clock.h"
-#include "server/PostgresConnection.h"
-#include "server/Schema.h"
-#include "server/SqliteConnection.h"
-#include "server/Storage.h"
+#include "server/storage/Clock.h"
+#include "server/storage/postgres/PostgresConnection.h"
+#include "server/storage/Schema.h"
+#include "server/storage/sqlite/SqliteConnection.h"
+#include "server/storage/Storage.h"
 
 #include <stdexcept>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/SqlConnection.h"
+#include "server/storage/SqlConnection.h"
 
 #include <chrono>
 #include <memory>

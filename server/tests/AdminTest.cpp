@@ -1,6 +1,6 @@
 #include "ServerProcess.h"
 #include "TestServer.h"
-#include "server/AdminTool.h"
+#include "server/admin/AdminTool.h"
 
 #include <gtest/gtest.h>
 

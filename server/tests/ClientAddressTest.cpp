@@ -1,4 +1,4 @@
-#include "server/ClientAddress.h"
+#include "server/http/ClientAddress.h"
 
 #include <gtest/gtest.h>
 

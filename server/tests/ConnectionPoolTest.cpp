@@ -1,5 +1,5 @@
 #include "ManualClock.h"
-#include "server/ConnectionPool.h"
+#include "server/storage/ConnectionPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ScriptedGame.h"
 #include "ServerProcess.h"
 #include "TestServer.h"
-#include "server/Schema.h"
+#include "server/storage/Schema.h"
 #include "server/admin/DataCommands.h"
 #include "server/admin/DataExport.h"
 #include "server/admin/DataImport.h"

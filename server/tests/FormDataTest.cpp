@@ -1,4 +1,4 @@
-#include "server/FormData.h"
+#include "server/http/FormData.h"
 
 #include <gtest/gtest.h>
 

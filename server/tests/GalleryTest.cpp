@@ -2,7 +2,7 @@
 #include "SubjectsFile.h"
 #include "TestServer.h"
 
-#include "server/AdminTool.h"
+#include "server/admin/AdminTool.h"
 
 #include <gtest/gtest.h>
 

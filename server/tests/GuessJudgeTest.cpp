@@ -1,4 +1,4 @@
-#include "server/GuessJudge.h"
+#include "server/game/GuessJudge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/GuessTargetCache.h"
+#include "server/game/GuessTargetCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Clock.h"
+#include "server/storage/Clock.h"
 
 //==============================================================================
 /** A clock that moves only when a test says so; both readings advance together. */

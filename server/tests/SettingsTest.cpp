@@ -1,4 +1,4 @@
-#include "server/Settings.h"
+#include "server/settings/Settings.h"
 
 #include <gtest/gtest.h>
 

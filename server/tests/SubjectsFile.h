@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Settings.h"
+#include "server/settings/Settings.h"
 
 #include <string>
 #include <vector>

@@ -73,7 +73,7 @@ std::string TestServer::databaseBytes() const
     if (database.kind() == TestDatabase::Kind::postgres)
     {
         // What the tables hold, as text, stands in for the files of the cluster.
-        for (const char* table : { "users", "sessions", "subjects", "creations", "guesses", "counters" })
+        for (const char* table : { "users", "sessions", "web_sessions", "subjects", "creations", "guesses", "counters" })
             all += database.query (std::string ("SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM ") + table + " t")
                    + "\n";
         return all;

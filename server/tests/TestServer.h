@@ -3,8 +3,8 @@
 #include "HttpClient.h"
 #include "ManualClock.h"
 #include "TestDatabase.h"
-#include "server/ServerApp.h"
-#include "server/Settings.h"
+#include "server/app/ServerApp.h"
+#include "server/settings/Settings.h"
 
 #include <cstdint>
 #include <memory>

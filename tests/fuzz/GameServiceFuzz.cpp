@@ -2,9 +2,9 @@
 // and whether the request looks as if a browser sent it; the rest is the form body. Every request must be
 // answered once, with a status the service uses, and a failure must never read as success. An accepted name
 // holds nothing invisible, an accepted upload at least one triangle.
-#include "server/GameService.h"
-#include "server/FormData.h"
-#include "server/SqliteStorage.h"
+#include "server/game/GameService.h"
+#include "server/http/FormData.h"
+#include "server/storage/sqlite/SqliteStorage.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

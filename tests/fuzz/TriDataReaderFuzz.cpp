@@ -1,7 +1,7 @@
 // libFuzzer entry for the Tri data reader: any bytes must end in one of the three
 // outcomes, within the triangle limit, and scale to pixels without trouble. What the server
 // accepts for upload must be data the reader draws, triangle for triangle.
-#include "server/TriValidator.h"
+#include "server/game/TriValidator.h"
 #include "tri/core/TriDataReader.h"
 
 #include <cstddef>

@@ -116,30 +116,37 @@ class Document(html.parser.HTMLParser):
         self.text.append(data)
 
 
-def main():
-    server_binary, subjects, output = sys.argv[1], sys.argv[2], sys.argv[3]
-    os.makedirs(output, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="kalmora-browser-")
+def start_server(server_binary, subjects, work, settings=""):
+    """A test server on a free loopback port over a SQLite file in `work`, cheap hashing, more `settings` lines;
+    returns the process and its address once it answers."""
     config = os.path.join(work, "server.conf")
     with open(config, "w") as f:
         f.write("argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = off\nmaxAccountsPerAddressPerHour = 0\n"
-                "maxUploadsPerPlayerPerHour = 0\nmaxGuessesPerPlayerPerMinute = 0\nsubjectsFile = %s\n" % subjects)
+                "subjectsFile = %s\n%s" % (subjects, settings))
     port = free_port()
     base = "http://127.0.0.1:%d" % port
     server = subprocess.Popen([server_binary, "--listen", "127.0.0.1:%d" % port, "--database",
                                "sqlite:" + os.path.join(work, "game.db"), "--config", config],
                               stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                post(base, "VersionCheck.php")
-                break
-            except OSError:
-                if time.monotonic() > deadline or server.poll() is not None:
-                    fail("the server did not start")
-                time.sleep(0.05)
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            post(base, "VersionCheck.php")
+            return server, base
+        except OSError:
+            if time.monotonic() > deadline or server.poll() is not None:
+                server.kill()
+                fail("the server did not start")
+            time.sleep(0.05)
 
+
+def main():
+    server_binary, subjects, output = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(output, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="kalmora-browser-")
+    server, base = start_server(server_binary, subjects, work,
+                                "maxUploadsPerPlayerPerHour = 0\nmaxGuessesPerPlayerPerMinute = 0\n")
+    try:
         # A scripted game: three creations, each solved by three other players.
         for name in (HOSTILE, "Marta", "Ines", "Olek"):
             if post(base, "CreateUser.php", username=name, password="a password") != "succes":
@@ -191,7 +198,7 @@ def main():
             fail("elements the page did not write: %s" % (set(document.elements) - written))
         allowed = {("img", n) for n in ("src", "width", "height", "alt", "loading")} | {("a", "href"), ("a", "class"),
                    ("div", "class"), ("p", "class"), ("figure", "class"), ("html", "lang"), ("meta", "charset"),
-                   ("meta", "name"), ("meta", "content"), ("link", "rel"), ("link", "href")}
+                   ("meta", "name"), ("meta", "content"), ("link", "rel"), ("link", "href"), ("nav", "aria-label")}
         if set(document.attributes) - allowed:
             fail("attributes the page did not write: %s" % (set(document.attributes) - allowed))
         if document.elements.count("img") != 3:

@@ -1,6 +1,6 @@
 #include "FaultSupport.h"
 #include "../RawConnection.h"
-#include "server/Settings.h"
+#include "server/settings/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,8 @@
+#include "server/admin/AdminTool.h"
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    return AdminTool::run (std::vector<std::string> (argv + 1, argv + argc), std::cout, std::cerr, AdminTool::currentOperator());
+}

@@ -1,0 +1,368 @@
+#include "server/admin/AdminTool.h"
+
+#include "ProgramVersion.h"
+#include "server/game/PasswordHasher.h"
+#include "server/game/PlayerName.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
+#include "server/admin/DataCommands.h"
+
+#include <CLI/CLI.hpp>
+#include <sodium.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <iomanip>
+#include <ostream>
+#include <pwd.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+    /** Text as a JSON string. */
+    std::string json (const std::string& text)
+    {
+        std::string out = "\"";
+        for (const unsigned char c : text)
+        {
+            if (c == '"' || c == '\\')
+                out += std::string ("\\") + (char) c;
+            else if (c < 0x20)
+            {
+                char escaped[8];
+                std::snprintf (escaped, sizeof (escaped), "\\u%04x", c);
+                out += escaped;
+            }
+            else
+                out += (char) c;
+        }
+        return out + "\"";
+    }
+
+    std::string date (std::int64_t unixSeconds)
+    {
+        const auto t = (std::time_t) unixSeconds;
+        std::tm parts {};
+        gmtime_r (&t, &parts);
+        char text[32];
+        std::strftime (text, sizeof (text), "%Y-%m-%d %H:%M", &parts);
+        return text;
+    }
+
+    /** Rows of cells shown as an aligned table, or as a JSON array of objects (numbers kept as numbers). */
+    class Table
+    {
+    public:
+        explicit Table (std::vector<std::string> headings) : columns (std::move (headings)) {}
+
+        struct Cell
+        {
+            std::string text;
+            bool number = false;
+        };
+
+        void add (std::vector<Cell> row) { rows.push_back (std::move (row)); }
+
+        void print (std::ostream& out, bool asJson) const
+        {
+            if (asJson)
+            {
+                out << "[";
+                for (size_t r = 0; r < rows.size(); ++r)
+                {
+                    out << (r == 0 ? "\n  {" : ",\n  {");
+                    for (size_t c = 0; c < columns.size(); ++c)
+                        out << (c == 0 ? "" : ", ") << json (columns[c]) << ": "
+                            << (rows[r][c].number ? rows[r][c].text : json (rows[r][c].text));
+                    out << "}";
+                }
+                out << (rows.empty() ? "]\n" : "\n]\n");
+                return;
+            }
+            std::vector<size_t> widths;
+            for (const auto& heading : columns)
+                widths.push_back (heading.size());
+            for (const auto& row : rows)
+                for (size_t c = 0; c < columns.size(); ++c)
+                    widths[c] = std::max (widths[c], row[c].text.size());
+            auto line = [&] (const std::vector<std::string>& cells) {
+                for (size_t c = 0; c < cells.size(); ++c)
+                    out << (c == 0 ? "" : "  ") << std::left << std::setw (c + 1 < cells.size() ? (int) widths[c] : 0) << cells[c];
+                out << "\n";
+            };
+            line (columns);
+            for (const auto& row : rows)
+            {
+                std::vector<std::string> cells;
+                for (const auto& cell : row)
+                    cells.push_back (cell.text);
+                line (cells);
+            }
+        }
+
+    private:
+        std::vector<std::string> columns;
+        std::vector<std::vector<Cell>> rows;
+    };
+
+    Table::Cell number (std::int64_t v) { return { std::to_string (v), true }; }
+    Table::Cell text (const std::string& s) { return { s, false }; }
+    Table::Cell yesNo (bool v) { return { v ? "yes" : "no", false }; }
+
+    /** A password a moderator can read out: 16 letters and digits without look-alikes. */
+    std::string randomPassword()
+    {
+        const std::string alphabet = "abcdefghjkmnpqrstuvwxyzACDEFGHJKLMNPQRSTUVWXYZ23456789";
+        std::string password;
+        for (int i = 0; i < 16; ++i)
+            password += alphabet[randombytes_uniform ((std::uint32_t) alphabet.size())];
+        return password;
+    }
+
+    /** A whole number of any length as written, capped at `limit`; false for anything else. */
+    bool parseCount (const std::string& text, std::int64_t limit, std::int64_t& out)
+    {
+        if (text.empty() || text.find_first_not_of ("0123456789") != std::string::npos)
+            return false;
+        const auto digits = text.substr (std::min (text.find_first_not_of ('0'), text.size()));
+        out = digits.size() > 18 ? limit : std::min<std::int64_t> (limit, digits.empty() ? 0 : std::stoll (digits));
+        return true;
+    }
+}
+
+//==============================================================================
+std::string AdminTool::usage()
+{
+    return "usage: kalmora-admin [--config FILE | --database sqlite:PATH] [--json] COMMAND\n"
+           "commands:\n"
+           "  players [--search TEXT]              players whose name holds TEXT\n"
+           "  creations [--player NAME] [--limit N] the newest creations (default 50)\n"
+           "  stats                                totals\n"
+           "  hide-creation N | restore-creation N never served to guess or shown while hidden\n"
+           "  suspend NAME | restore NAME          a suspended player's log-ins end, creations hide\n"
+           "  reset-password NAME                  sets a new random password (printed once), ends log-ins\n"
+           "  backup FILE                          a consistent copy of a live SQLite database (PostgreSQL: pg_dump)\n"
+           "  export FILE | import FILE            every table's rows as JSON lines; import only into an empty database\n"
+           "  migrate --to ADDRESS [--password-file FILE] | migrate --to-config FILE\n"
+           "                                       copy into an empty database, then compare rows and checksums\n"
+           "A PostgreSQL address with a password belongs in the config file (--config), never on the command line.\n"
+           "  --version, --help\n";
+}
+
+std::string AdminTool::currentOperator()
+{
+    // Behind sudo, the person who ran it.
+    if (const char* sudoUser = std::getenv ("SUDO_USER"); sudoUser != nullptr && *sudoUser != 0 && ::geteuid() == 0)
+        return sudoUser;
+    if (const auto* entry = ::getpwuid (::geteuid()))
+        return entry->pw_name;
+    return "uid " + std::to_string (::geteuid());
+}
+
+int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& operatorName)
+{
+    // CLI11 parses; the texts, the exit statuses and the order of checks stay this tool's own.
+    CLI::App app ("kalmora-admin", "kalmora-admin");
+    app.set_help_flag();
+    app.fallthrough();   // --json and the others may also follow the command
+    std::string configFile, databaseUrl;
+    bool asJson = false, help = false, version = false;
+    app.add_flag ("-h,--help", help);
+    app.add_flag ("--version", version);
+    app.add_flag ("--json", asJson);
+    auto* configOption = app.add_option ("--config", configFile);
+    auto* databaseOption = app.add_option ("--database", databaseUrl);
+
+    std::string search, player, limitText = "50", target;
+    app.add_subcommand ("players")->add_option ("--search", search);
+    auto* creations = app.add_subcommand ("creations");
+    creations->add_option ("--player", player);
+    creations->add_option ("--limit", limitText);
+    app.add_subcommand ("stats");
+    // Any text is a name or a number here, after "--" too: a player named "--help" can be suspended.
+    for (const char* verb : { "hide-creation", "restore-creation", "suspend", "restore", "reset-password" })
+        app.add_subcommand (verb)->add_option ("target", target)->required();
+    std::string file;
+    for (const char* verb : { "backup", "export", "import" })
+        app.add_subcommand (verb)->add_option ("file", file)->required();
+    DataCommands::Target migrateTo;
+    auto* migrate = app.add_subcommand ("migrate");
+    migrate->add_option ("--to", migrateTo.url);
+    migrate->add_option ("--password-file", migrateTo.passwordFile);
+    migrate->add_option ("--to-config", migrateTo.configFile);
+
+    // --help and --version answer whatever else the line holds.
+    auto helpOrVersion = [&] {
+        if (help)
+            out << usage();
+        else if (version)
+            out << "kalmora-admin " << kalmora::programVersion << "\n";
+        return help || version;
+    };
+    std::string verb;
+    auto badUsage = [&] {
+        err << "kalmora-admin: cannot understand: " << verb << "\n" << usage();
+        return 2;
+    };
+    try
+    {
+        // CLI11 takes its arguments last first.
+        std::vector<std::string> reversed (args.rbegin(), args.rend());
+        app.parse (reversed);
+    }
+    catch (const CLI::ParseError&)
+    {
+        if (helpOrVersion())
+            return 0;
+        if (! args.empty() && (args.back() == "--config" || args.back() == "--database"))
+        {
+            err << "kalmora-admin: " << args.back() << " needs a value\n" << usage();
+            return 2;
+        }
+        // The command, or what stood where it should have.
+        const auto chosen = app.get_subcommands();
+        if (! chosen.empty())
+            verb = chosen.front()->get_name();
+        for (size_t i = 0; i < args.size() && verb.empty(); ++i)
+            if (args[i] == "--config" || args[i] == "--database")
+                ++i;
+            else if (args[i] != "--json")
+                verb = args[i];
+        return badUsage();
+    }
+    if (helpOrVersion())
+        return 0;
+
+    Settings settings;
+    for (auto* option : { configOption, databaseOption })
+    {
+        if (option->count() == 0)
+            continue;
+        const bool isConfig = option == configOption;
+        if (! isConfig && Settings::hasPassword (databaseUrl))
+        {
+            err << "kalmora-admin: a database password belongs in a config file readable by you only; use --config\n";
+            return 2;
+        }
+        const auto error = isConfig ? settings.loadFile (configFile) : settings.set ("database", databaseUrl);
+        if (! error.empty())
+        {
+            err << "kalmora-admin: " << error << "\n";
+            return 2;
+        }
+    }
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty())
+    {
+        err << usage();
+        return 2;
+    }
+    verb = chosen.front()->get_name();
+
+    // These work on whole tables through connections of their own; the source is never upgraded or created.
+    if (verb == "backup")
+        return DataCommands::backup (settings, file, out, err);
+    if (verb == "export")
+        return DataCommands::exportTo (settings, file, out, err);
+    if (verb == "import")
+        return DataCommands::importFrom (settings, file, out, err);
+    if (verb == "migrate")
+        return DataCommands::migrate (settings, migrateTo, out, err);
+
+    try
+    {
+        Storage::Options options;
+        options.poolSize = 1;
+        options.timeout = std::chrono::seconds (10);
+        options.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
+        const auto storage = Storage::open (settings.databaseUrl(), options, Clock::system());
+
+        if (verb == "players")
+        {
+            Table table ({ "id", "name", "created", "creations", "solved by others", "solves", "suspended" });
+            for (const auto& p : storage->players (search, 1000000))
+                table.add ({ number (p.id), text (p.name), text (date (p.createdAt)), number (p.triCreated), number (p.triSolved),
+                             number (p.guessesSolved), yesNo (p.suspended) });
+            table.print (out, asJson);
+            return 0;
+        }
+        if (verb == "creations")
+        {
+            std::int64_t limit = 0;
+            if (! parseCount (limitText, INT_MAX, limit))
+                return badUsage();
+            const auto name = PlayerName::normalise (player);
+            if (! name)
+                return badUsage();
+            Table table ({ "id", "creator", "subject", "created", "solves", "hidden" });
+            for (const auto& c : storage->creations (*name, (int) limit))
+                table.add ({ number (c.id), text (c.creatorName), text (c.subjectWord), text (date (c.createdAt)),
+                             number (c.solveCount), yesNo (c.hidden) });
+            table.print (out, asJson);
+            return 0;
+        }
+        if (verb == "stats")
+        {
+            const auto t = storage->totals();
+            Table table ({ "players", "suspended", "creations", "hidden", "guesses", "solves", "log-ins" });
+            table.add ({ number (t.players), number (t.suspendedPlayers), number (t.creations), number (t.hiddenCreations),
+                         number (t.guesses), number (t.solves), number (t.logIns) });
+            table.print (out, asJson);
+            return 0;
+        }
+
+        if (verb == "hide-creation" || verb == "restore-creation")
+        {
+            // A number too large for any creation is none of them.
+            std::int64_t id = 0;
+            if (! parseCount (target, INT64_MAX, id))
+                return badUsage();
+            if (! storage->setHidden (id, verb == "hide-creation", operatorName))
+            {
+                err << "kalmora-admin: no creation " << id << "\n";
+                return 1;
+            }
+            out << (verb == "hide-creation" ? "hidden" : "restored") << ": creation " << id << "\n";
+            return 0;
+        }
+        const auto normalised = PlayerName::normalise (target);
+        if (! normalised)
+        {
+            err << "kalmora-admin: no player with a name that long\n";
+            return 1;
+        }
+        const auto& name = *normalised;
+        if (verb == "suspend" || verb == "restore")
+        {
+            if (! storage->setSuspended (name, verb == "suspend", operatorName))
+            {
+                err << "kalmora-admin: no player " << name << "\n";
+                return 1;
+            }
+            out << (verb == "suspend" ? "suspended" : "restored") << ": " << name << "\n";
+            return 0;
+        }
+        const auto password = randomPassword();
+        const PasswordHasher hasher (settings.argon2MemoryKiB, settings.argon2Passes);
+        if (! storage->resetPassword (name, hasher.hash (password), operatorName))
+        {
+            err << "kalmora-admin: no player " << name << "\n";
+            return 1;
+        }
+        // Shown once, here, and stored nowhere but as its hash.
+        if (asJson)
+            out << "{" << json ("player") << ": " << json (name) << ", " << json ("password") << ": " << json (password) << "}\n";
+        else
+            out << "new password for " << name << ": " << password << "\n";
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        err << "kalmora-admin: " << e.what() << "\n";
+        return 1;
+    }
+}

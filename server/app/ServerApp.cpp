@@ -1,0 +1,236 @@
+#include "server/app/ServerApp.h"
+
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+#include <sys/resource.h>
+
+namespace
+{
+    Storage::Options storageOptions (const Settings& settings)
+    {
+        Storage::Options o;
+        o.poolSize = settings.effectivePoolSize();
+        o.timeout = std::chrono::milliseconds (settings.databaseTimeoutMilliseconds);
+        o.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
+        return o;
+    }
+
+    sigset_t handledSignals()
+    {
+        sigset_t set;
+        sigemptyset (&set);
+        sigaddset (&set, SIGTERM);
+        sigaddset (&set, SIGINT);
+        sigaddset (&set, SIGHUP);
+        return set;
+    }
+}
+
+ServerApp::ServerApp (Settings s, Clock& clock)
+    : settings (std::move (s)),
+      accessLog (settings.accessLog),
+      storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
+      game (std::make_unique<GameService> (settings, *storage, &metrics)),
+      gallery (std::make_unique<Gallery> (settings, *storage, &metrics)),
+      web (std::make_unique<WebPages> (settings, *storage, *game, clock))
+{
+    const auto fileLimit = raiseFileLimit();
+    HttpServer::Limits limits;
+    limits.maxHeaderBytes = settings.maxHeaderBytes;
+    limits.maxBodyBytes = settings.maxBodyBytes;
+    limits.requestTimeout = std::chrono::seconds (settings.requestTimeoutSeconds);
+    limits.idleTimeout = std::chrono::seconds (settings.idleTimeoutSeconds);
+    limits.minBytesPerSecond = settings.minBytesPerSecond;
+    limits.maxConnections = settings.effectiveMaxConnections (fileLimit);
+    limits.maxConnectionsPerAddress = settings.effectiveMaxConnectionsPerAddress (fileLimit);
+    limits.trustedProxies = settings.trustedProxies;
+    http = std::make_unique<HttpServer> (
+        settings.listenHost, settings.listenPort, limits,
+        [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
+            const auto path = std::string_view (request.target).substr (0, request.target.find ('?'));
+            if (path == "/healthz")
+                return reply (health());
+            if (Gallery::serves (path))
+                return gallery->handle (std::move (request), std::move (reply));
+            if (WebPages::serves (path))
+                return web->handle (std::move (request), std::move (reply));
+            game->handle (std::move (request), std::move (reply));
+        },
+        accessLog, settings.effectiveThreads());
+    http->setObserver ([this] (std::string_view target, int status, std::chrono::microseconds took) {
+        metrics.request (target, status, took);
+    });
+
+    if (! settings.metricsHost.empty())
+    {
+        HttpServer::Limits metricsLimits;
+        metricsLimits.maxConnections = 64;
+        metricsLimits.maxConnectionsPerAddress = 16;
+        metricsHttp = std::make_unique<HttpServer> (
+            settings.metricsHost, settings.metricsPort, metricsLimits,
+            [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
+                if (request.method != "GET" || request.target != "/metrics")
+                    return reply ({ 404, "Only GET /metrics is here" });
+                reply ({ 200, metrics.render(), "text/plain; version=0.0.4; charset=utf-8" });
+            },
+            noLog, 1);
+    }
+    addGauges();
+}
+
+void ServerApp::addGauges()
+{
+    const auto pool = [this] { return storage->poolUsage(); };
+    metrics.addGauge ({ "kalmora_database_connections", "Database connections the pool may hold.", "gauge",
+                        [pool] { return (double) pool().size; } });
+    metrics.addGauge ({ "kalmora_database_connections_in_use", "Database connections lent to requests now.", "gauge",
+                        [pool] { return (double) pool().inUse; } });
+    metrics.addGauge ({ "kalmora_database_connections_open", "Database connections open now.", "gauge",
+                        [pool] { return (double) pool().connected; } });
+    metrics.addGauge ({ "kalmora_database_connection_waits_total", "Requests that waited for a free database connection.",
+                        "counter", [pool] { return (double) pool().waits; } });
+    metrics.addGauge ({ "kalmora_database_connect_failures_total", "Attempts to connect to the database that failed.",
+                        "counter", [pool] { return (double) pool().connectFailures; } });
+    metrics.addGauge ({ "kalmora_password_hash_queue_length", "Log-ins and account creations waiting for or in hashing.",
+                        "gauge", [this] { return (double) game->hashesQueued(); } });
+    const auto net = [this] { return http->usage(); };
+    metrics.addGauge ({ "kalmora_open_connections", "Open client connections.", "gauge",
+                        [net] { return (double) net().openConnections; } });
+    metrics.addGauge ({ "kalmora_connections_refused_per_address_total",
+                        "Connections closed at once because their address held its limit.", "counter",
+                        [net] { return (double) net().refusedOverAddressLimit; } });
+    metrics.addGauge ({ "kalmora_connections_closed_to_make_room_total",
+                        "Idle connections closed to make room at the connection cap.", "counter",
+                        [net] { return (double) net().closedToMakeRoom; } });
+    metrics.addGauge ({ "kalmora_connections_refused_at_cap_total",
+                        "Connections closed at once at the cap, with none idle to close instead.", "counter",
+                        [net] { return (double) net().refusedAtCap; } });
+    metrics.addGauge ({ "kalmora_accept_failures_total", "Times accepting a connection failed (out of descriptors).",
+                        "counter", [net] { return (double) net().acceptFailures; } });
+}
+
+HttpServer::Answer ServerApp::health()
+{
+    try
+    {
+        storage->ping (std::chrono::seconds (1));
+        return { 200, "ok" };
+    }
+    catch (const std::exception&)
+    {
+        return { 503, "database unavailable" };
+    }
+}
+
+std::uint16_t ServerApp::metricsPort() const
+{
+    return metricsHttp != nullptr ? metricsHttp->port() : 0;
+}
+
+ServerApp::~ServerApp()
+{
+    stop();
+}
+
+void ServerApp::start()
+{
+    http->start();
+    if (metricsHttp != nullptr)
+        metricsHttp->start();
+    maintenance = std::thread ([this] { maintain(); });
+}
+
+void ServerApp::maintain()
+{
+    std::unique_lock<std::mutex> guard (maintenanceLock);
+    while (! maintenanceWake.wait_for (guard, std::chrono::minutes (10), [this] { return stopped; }))
+    {
+        guard.unlock();
+        try
+        {
+            game->removeExpired();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "kalmora-server: removing expired log-ins: " << e.what() << "\n";
+        }
+        guard.lock();
+    }
+}
+
+void ServerApp::removeExpired()
+{
+    game->removeExpired();
+}
+
+std::uint16_t ServerApp::port() const
+{
+    return http->port();
+}
+
+void ServerApp::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard (maintenanceLock);
+        if (stopped)
+            return;
+        stopped = true;
+    }
+    maintenanceWake.notify_all();
+    if (maintenance.joinable())
+        maintenance.join();
+    // Answers under way (hashes included) go out while the network threads still run.
+    if (! http->drain (std::chrono::seconds (settings.shutdownGraceSeconds)))
+        std::cerr << "kalmora-server: some connections were still busy after " << settings.shutdownGraceSeconds
+                  << " s; closing them\n";
+    // Hashes and pages still queued are refused; none runs once the network threads are gone.
+    game->stop();
+    gallery->stop();
+    http->shutdown();
+    if (metricsHttp != nullptr)
+        metricsHttp->shutdown();
+    metricsHttp.reset();
+    http.reset();
+    web.reset();
+    gallery.reset();
+    game.reset();
+    storage.reset();
+}
+
+void ServerApp::prepareSignals()
+{
+    const auto set = handledSignals();
+    pthread_sigmask (SIG_BLOCK, &set, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+    std::signal (SIGXFSZ, SIG_IGN);
+}
+
+int ServerApp::waitForStopSignal()
+{
+    const auto set = handledSignals();
+    for (;;)
+    {
+        int signal = 0;
+        if (sigwait (&set, &signal) != 0)
+            continue;
+        if (signal != SIGHUP)
+            return signal;
+        // logrotate has moved the file: write to a new one under the configured name.
+        accessLog.reopen();
+    }
+}
+
+unsigned long ServerApp::raiseFileLimit()
+{
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max)
+    {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+        ::getrlimit (RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? (1ul << 20) : (unsigned long) limit.rlim_cur;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "server/http/AccessLog.h"
+#include "server/storage/Clock.h"
+#include "server/game/GameService.h"
+#include "server/gallery/Gallery.h"
+#include "server/http/HttpServer.h"
+#include "server/http/Metrics.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
+#include "server/web/WebPages.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** The whole server: storage, game, HTTP and its threads, started and stopped as one. */
+class ServerApp
+{
+public:
+    /** Opens the storage and binds the address; throws std::exception with a readable message. */
+    explicit ServerApp (Settings settings, Clock& clock = Clock::system());
+    ~ServerApp();
+
+    void start();
+    std::uint16_t port() const;
+    /** The port of the metrics listener, 0 if there is none. */
+    std::uint16_t metricsPort() const;
+
+    /** Stops accepting, lets answers under way go out (for at most shutdownGraceSeconds), lets hashes under way
+        finish, then stops the network threads and closes the storage. */
+    void stop();
+
+    /** Blocks the signals the server handles in the calling thread (threads started later inherit this) and
+        ignores SIGPIPE and SIGXFSZ, so a closed pipe or a file-size limit is an error, not the end; call first. */
+    static void prepareSignals();
+    /** Waits for SIGTERM or SIGINT, reopening the access log on each SIGHUP meanwhile; returns the signal. */
+    int waitForStopSignal();
+
+    /** Raises the process's file descriptor limit from its soft to its hard value; returns the limit now. */
+    static unsigned long raiseFileLimit();
+
+    /** What a thread of the server does every ten minutes: removes expired log-ins and old counts. */
+    void removeExpired();
+
+private:
+    Settings settings;
+    AccessLog accessLog, noLog { "off" };
+    Metrics metrics;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<GameService> game;
+    std::unique_ptr<Gallery> gallery;
+    std::unique_ptr<WebPages> web;
+    std::unique_ptr<HttpServer> http, metricsHttp;
+    std::mutex maintenanceLock;
+    std::condition_variable maintenanceWake;
+    bool stopped = false;
+    std::thread maintenance;
+
+    void maintain();
+    /** GET /healthz: whether the database answers within a second. */
+    HttpServer::Answer health();
+    void addGauges();
+};

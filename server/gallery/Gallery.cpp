@@ -1,0 +1,339 @@
+#include "server/gallery/Gallery.h"
+
+#include "server/gallery/HtmlPage.h"
+
+#include "render/TriRenderer.h"
+#include "server/game/PlayerName.h"
+
+#include <boost/asio/post.hpp>
+
+#include <charconv>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+    /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
+    std::string pathSegment (std::string_view text)
+    {
+        static const char* const hex = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : text)
+        {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
+                out += (char) c;
+            else
+                out += std::string ("%") + hex[c >> 4] + hex[c & 15];
+        }
+        return out;
+    }
+
+    /** A percent-encoded path segment decoded; nothing for a broken escape. */
+    std::optional<std::string> decodeSegment (std::string_view text)
+    {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] != '%')
+            {
+                out += text[i];
+                continue;
+            }
+            unsigned value = 0;
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const auto result = std::from_chars (text.data() + i + 1, text.data() + i + 3, value, 16);
+            if (result.ec != std::errc() || result.ptr != text.data() + i + 3)
+                return std::nullopt;
+            out += (char) value;
+            i += 2;
+        }
+        return out;
+    }
+
+    bool parseNumber (std::string_view text, std::int64_t& out)
+    {
+        if (text.empty() || text.size() > 18)
+            return false;
+        const auto result = std::from_chars (text.data(), text.data() + text.size(), out);
+        return result.ec == std::errc() && result.ptr == text.data() + text.size() && out > 0;
+    }
+
+    std::string seconds (std::int64_t total, std::int64_t count)
+    {
+        if (count <= 0)
+            return "n/a";
+        return std::to_string ((total + count / 2) / count) + " s";
+    }
+
+    HttpServer::Answer page (int status, const std::string& title, const std::string& body, const std::string& head = {})
+    {
+        return HtmlPage::answer (status, title, body, head);
+    }
+
+    const auto escape = HtmlPage::escape;
+
+    std::string playerLink (const std::string& name)
+    {
+        return "<a href=\"/player/" + pathSegment (name) + "\">" + escape (name) + "</a>";
+    }
+
+    std::string card (const Storage::GalleryEntry& e)
+    {
+        const auto id = std::to_string (e.id);
+        return "<figure><a href=\"/creation/" + id + "\"><img src=\"/creation/" + id + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of "
+             + escape (e.subjectWord) + " by " + escape (e.creatorName) + "\" loading=\"lazy\"></a><figcaption><strong>"
+             + escape (e.subjectWord) + "</strong> by " + playerLink (e.creatorName) + "<br>solved by " + std::to_string (e.solveCount)
+             + ", on average in " + seconds (e.solveSeconds, e.solveCount) + "</figcaption></figure>";
+    }
+}
+
+//==============================================================================
+Gallery::Gallery (const Settings& s, Storage& st, Metrics* metrics)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, st, metrics)
+{
+}
+
+Gallery::~Gallery()
+{
+    stop();
+}
+
+void Gallery::stop()
+{
+    stopping = true;
+    worker.join();
+}
+
+void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+{
+    // Visitors may wait a moment; a backlog beyond this is turned away rather than kept in memory.
+    constexpr unsigned maxWaiting = 256;
+    if (stopping || waiting.fetch_add (1) >= maxWaiting)
+    {
+        --waiting;
+        return reply ({ 503, "The gallery is busy, please try again in a moment" });
+    }
+    boost::asio::post (worker, [this, request = std::move (request), reply = std::move (reply)] {
+        static thread_local const bool lowered = [] {
+            // Nice 10 for this thread only: Linux keeps a priority per thread.
+            ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), 10);
+            return true;
+        }();
+        (void) lowered;
+        HttpServer::Answer a { 503, "The gallery is busy, please try again in a moment" };
+        try
+        {
+            if (! stopping)
+                a = answer (request);
+        }
+        catch (const std::exception&)
+        {
+            // The database is unreachable or busy; the game's own answers say the same.
+            a = { 503, "The gallery cannot be shown just now, please try again" };
+        }
+        --waiting;
+        reply (std::move (a));
+    });
+}
+
+bool Gallery::serves (std::string_view path)
+{
+    const auto picture = path.size() > 4 && (path.substr (path.size() - 4) == ".svg" || path.substr (path.size() - 4) == ".png");
+    return path == "/" || path == "/style.css" || path == "/players" || path.rfind ("/creation/", 0) == 0
+        || path.rfind ("/player/", 0) == 0 || (path.rfind ("/guess/", 0) == 0 && picture);
+}
+
+HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
+{
+    if (request.method != "GET")
+        return { 405, "Please use GET" };
+    const std::string_view target = request.target;
+    const auto path = target.substr (0, target.find ('?'));
+    const auto query = target.size() > path.size() ? target.substr (path.size() + 1) : std::string_view();
+
+    if (path == "/")
+    {
+        std::int64_t number = 1;
+        if (query.rfind ("page=", 0) == 0 && ! parseNumber (query.substr (5), number))
+            return notFound();
+        return number > 100000 ? notFound() : galleryPage ((int) number);
+    }
+    if (path == "/style.css")
+    {
+        HttpServer::Answer a { 200, HtmlPage::styleSheet, "text/css; charset=utf-8" };
+        a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
+        return a;
+    }
+    if (path == "/players")
+        return playersPage();
+    if (path.rfind ("/player/", 0) == 0)
+    {
+        const auto name = decodeSegment (path.substr (8));
+        const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
+        if (! normalised)
+            return notFound();
+        if (! nameLookUps.take (request.address))
+            return page (429, "Too many look-ups", "<h1>" + std::string (NameLookUps::refusal) + "</h1>");
+        return playerPage (*normalised);
+    }
+
+    const bool toGuess = path.rfind ("/guess/", 0) == 0;
+    auto rest = path.substr (toGuess ? 7 : 10);   // after "/guess/" or "/creation/"
+    bool png = false, svg = false;
+    if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".png")
+        png = true;
+    else if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".svg")
+        svg = true;
+    std::int64_t id = 0;
+    if (! parseNumber (png || svg ? rest.substr (0, rest.size() - 4) : rest, id))
+        return notFound();
+    return png || svg ? picture (id, png, request.ifNoneMatch, toGuess) : creationPage (id);
+}
+
+HttpServer::Answer Gallery::notFound()
+{
+    return page (404, "Not here", "<h1>There is no Tri to show here</h1><p>It may not have been guessed by enough players yet. "
+                                  "<a href=\"/\">Back to the gallery</a></p>");
+}
+
+HttpServer::Answer Gallery::galleryPage (int number)
+{
+    // One more than a page tells whether an older page exists.
+    auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, {}, pageSize + 1, (number - 1) * pageSize);
+    const bool older = entries.size() > (size_t) pageSize;
+    if (older)
+        entries.pop_back();
+    if (entries.empty() && number > 1)
+        return notFound();
+
+    std::string body = "<h1>Solved Tris</h1>";
+    if (entries.empty())
+        body += "<p>No Tri has been guessed by " + std::to_string (settings.gallerySolvesToReveal) + " players yet.</p>";
+    body += "<div class=\"grid\">";
+    for (const auto& e : entries)
+        body += card (e);
+    body += "</div><p class=\"pages\"><span>";
+    if (number > 1)
+        body += "<a href=\"/" + (number == 2 ? std::string() : "?page=" + std::to_string (number - 1)) + "\">&larr; Newer</a>";
+    body += "</span><span>";
+    if (older)
+        body += "<a href=\"/?page=" + std::to_string (number + 1) + "\">Older &rarr;</a>";
+    body += "</span></p>";
+    return page (200, number == 1 ? "Kalmora gallery" : "Kalmora gallery, page " + std::to_string (number), body);
+}
+
+HttpServer::Answer Gallery::creationPage (std::int64_t id)
+{
+    const auto found = storage.revealedCreation (id, (int) settings.gallerySolvesToReveal);
+    if (! found)
+        return notFound();
+    const auto& e = found->first;
+    const auto number = std::to_string (id);
+    const auto title = e.subjectWord + " by " + e.creatorName;
+    const auto image = settings.publicUrl + "/creation/" + number + ".png";
+    const auto description = "A Tri solved by " + std::to_string (e.solveCount) + " players, on average in "
+                           + seconds (e.solveSeconds, e.solveCount) + ".";
+    std::string head;
+    for (const auto& [property, value] : { std::pair<std::string, std::string> { "og:title", title },
+                                           { "og:type", "website" },
+                                           { "og:description", description },
+                                           { "og:image", image },
+                                           { "og:image:width", "640" },
+                                           { "og:image:height", "480" },
+                                           { "og:url", settings.publicUrl + "/creation/" + number } })
+        head += "<meta property=\"" + property + "\" content=\"" + escape (value) + "\">";
+    for (const auto& [name, value] : { std::pair<std::string, std::string> { "twitter:card", "summary_large_image" },
+                                       { "twitter:title", title },
+                                       { "twitter:description", description },
+                                       { "twitter:image", image } })
+        head += "<meta name=\"" + name + "\" content=\"" + escape (value) + "\">";
+
+    const auto body = "<h1>" + escape (e.subjectWord) + "</h1><figure class=\"large\"><img src=\"/creation/" + number
+                    + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of " + escape (e.subjectWord) + "\"><figcaption>by "
+                    + playerLink (e.creatorName) + ", solved by " + std::to_string (e.solveCount) + " players, on average in "
+                    + seconds (e.solveSeconds, e.solveCount) + " &middot; <a href=\"/creation/" + number
+                    + ".png\">PNG</a> &middot; <a href=\"/creation/" + number + ".svg\">SVG</a></figcaption></figure>";
+    return page (200, title + " - Kalmora", body, head);
+}
+
+HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::string& ifNoneMatch, bool toGuess)
+{
+    // Whether it may be shown is asked every time; only the drawing is kept.
+    std::optional<std::string> data;
+    if (toGuess)
+    {
+        if (auto creation = storage.guessableCreation (id))
+            data = std::move (creation->data);
+    }
+    else if (auto revealed = storage.revealedCreation (id, (int) settings.gallerySolvesToReveal))
+    {
+        data = std::move (revealed->second);
+    }
+    if (! data)
+        return notFound();
+    const auto key = std::string (png ? "png:" : "svg:") + std::to_string (id);
+    // A creation's data never changes: its number names every picture of it for good.
+    const auto tag = "\"" + key + "\"";
+    HttpServer::Answer a;
+    a.contentType = png ? "image/png" : "image/svg+xml";
+    a.headers = { { "Content-Security-Policy", HtmlPage::securityPolicy }, { "X-Content-Type-Options", "nosniff" },
+                  // Short, so a creation hidden by a moderator leaves shared caches within a minute.
+                  { "Cache-Control", "public, max-age=60" }, { "ETag", tag } };
+    if (ifNoneMatch == tag)
+    {
+        a.status = 304;
+        return a;
+    }
+    auto drawn = pictures.find (key);
+    if (drawn == nullptr)
+    {
+        const auto output = png ? TriRenderer::png (*data) : TriRenderer::svg (*data);
+        if (! output.isOk())
+            return { 500, "This Tri cannot be drawn" };
+        drawn = std::make_shared<const std::string> (output.bytes);
+        pictures.add (key, drawn);
+    }
+    a.text = *drawn;
+    return a;
+}
+
+HttpServer::Answer Gallery::playersPage()
+{
+    const auto boards = storage.leaderboards (20, 3);
+    const auto table = [] (const char* heading, const char* countHeading, const std::vector<Storage::Leader>& leaders) {
+        std::string html = std::string ("<h2>") + heading + "</h2><table><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">"
+                         + countHeading + "</th><th class=\"n\">Mean time</th></tr>";
+        int place = 0;
+        for (const auto& l : leaders)
+            html += "<tr><td class=\"n\">" + std::to_string (++place) + "</td><td>" + playerLink (l.name) + "</td><td class=\"n\">"
+                  + std::to_string (l.count) + "</td><td class=\"n\">" + seconds (l.seconds, l.count) + "</td></tr>";
+        if (leaders.empty())
+            html += "<tr><td colspan=\"4\">Nobody yet</td></tr>";
+        return html + "</table>";
+    };
+    const auto body = "<h1>Players</h1>" + table ("Creators, by how often others solved their Tris", "Solved", boards.creators)
+                    + table ("Guessers, by Tris solved", "Solved", boards.solvers)
+                    + table ("Fastest guessers (at least 3 solved)", "Solved", boards.fastest);
+    return page (200, "Kalmora players", body);
+}
+
+HttpServer::Answer Gallery::playerPage (const std::string& name)
+{
+    const auto stats = storage.publicStats (name);
+    if (! stats)
+        return notFound();
+    const auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, name, pageSize, 0);
+    std::string body = "<h1>" + escape (name) + "</h1><table>"
+                       "<tr><td>Tris created</td><td class=\"n\">" + std::to_string (stats->triCreated) + "</td></tr>"
+                       "<tr><td>Solved by others</td><td class=\"n\">" + std::to_string (stats->triSolved) + "</td></tr>"
+                       "<tr><td>Their mean time</td><td class=\"n\">" + seconds (stats->triSolveSeconds, stats->triSolved) + "</td></tr>"
+                       "<tr><td>Tris solved</td><td class=\"n\">" + std::to_string (stats->guessesSolved) + "</td></tr>"
+                       "<tr><td>Mean time</td><td class=\"n\">" + seconds (stats->guessSolveSeconds, stats->guessesSolved) + "</td></tr>"
+                       "</table><div class=\"grid\">";
+    for (const auto& e : entries)
+        body += card (e);
+    body += "</div>";
+    return page (200, name + " - Kalmora", body);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "server/http/HttpServer.h"
+#include "server/game/NameLookUps.h"
+#include "server/gallery/PictureCache.h"
+#include "server/settings/Settings.h"
+#include "server/storage/Storage.h"
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <string>
+
+/** The public web pages on the game listener: the gallery of creations that enough players solved, one
+    creation's page (shareable, with OpenGraph and Twitter-card tags) and its pictures, the leaderboards and
+    a player's page. Server-rendered HTML with one stylesheet and no script; every name and subject escaped;
+    a creation not yet revealed, hidden or missing is a 404 that tells nothing about it. */
+class Gallery
+{
+public:
+    Gallery (const Settings& settings, Storage& storage, Metrics* metrics = nullptr);
+
+    ~Gallery();
+
+    /** True for a path the gallery serves (GET only): its pages and the pictures of creations to guess. */
+    static bool serves (std::string_view path);
+
+    /** Answers on a thread of the gallery's own at a lower priority, so visitors browsing the pages take
+        what the game's requests leave over. */
+    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+
+    /** Waits for pages under way and refuses new ones. */
+    void stop();
+
+    HttpServer::Answer answer (const HttpServer::Request& request);
+
+    /** Creations shown on one page of the gallery. */
+    static constexpr int pageSize = 24;
+
+private:
+    //==============================================================================
+    const Settings& settings;
+    Storage& storage;
+    PictureCache pictures;
+    NameLookUps nameLookUps;
+    boost::asio::thread_pool worker { 1 };
+    std::atomic<unsigned> waiting { 0 };
+    std::atomic<bool> stopping { false };
+
+    HttpServer::Answer galleryPage (int page);
+    HttpServer::Answer creationPage (std::int64_t id);
+    /** A creation's picture; `toGuess` for any creation that may be guessed (the pictures of /guess/N), else only
+        for a revealed one. */
+    HttpServer::Answer picture (std::int64_t id, bool png, const std::string& ifNoneMatch, bool toGuess);
+    HttpServer::Answer playersPage();
+    HttpServer::Answer playerPage (const std::string& name);
+    HttpServer::Answer notFound();
+};

@@ -1,0 +1,626 @@
+#include "server/game/GameService.h"
+
+#include "server/http/FormData.h"
+#include "server/http/ClientAddress.h"
+#include "server/game/GuessJudge.h"
+#include "server/game/PlayerName.h"
+#include "server/storage/StorageError.h"
+#include "server/game/TriValidator.h"
+#include "tri/core/AccountLimits.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <iostream>
+
+namespace
+{
+    const char* const ok = "succes";
+    const std::string prefix = "/Kalmora/";
+
+    HttpServer::Answer fail (std::string text) { return { 200, std::move (text) }; }
+
+    const char* const tooManyAttempts = "Too many attempts, try again in a minute";
+
+    /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
+    constexpr long long maxCountedSeconds = 86400;
+
+    /** A strictly decimal integer within [low, high]. */
+    bool parseInteger (const std::string* text, long long low, long long high, long long& out)
+    {
+        if (text == nullptr || text->empty() || text->size() > 20)
+            return false;
+        const auto start = (*text)[0] == '-' ? 1u : 0u;
+        if (start == text->size() || text->find_first_not_of ("0123456789", start) != std::string::npos)
+            return false;
+        errno = 0;
+        const auto v = std::strtoll (text->c_str(), nullptr, 10);
+        if (errno != 0 || v < low || v > high)
+            return false;
+        out = v;
+        return true;
+    }
+
+    std::string average (std::int64_t totalSeconds, std::int64_t count)
+    {
+        if (count <= 0)
+            return "n/a";
+        return std::to_string ((totalSeconds + count / 2) / count);
+    }
+}
+
+//==============================================================================
+GameService::GameService (const Settings& s, Storage& st, Metrics* m)
+    : settings (s),
+      storage (st),
+      metrics (m),
+      hasher (s.argon2MemoryKiB, s.argon2Passes),
+      nameLookUps (s, st, m),
+      hashPool (std::max (1u, s.maxConcurrentHashes))
+{
+    if (! hasher.isProductionStrength())
+        std::cerr << "kalmora-server: warning: password hashing below 19 MiB and 2 passes; for tests only\n";
+
+    const auto lines = SubjectList::readFile (settings.effectiveSubjectsFile());
+    std::vector<std::string> words;
+    for (const auto& line : lines)
+        words.push_back (line.word);
+    std::vector<std::pair<std::int64_t, std::string>> known;
+    for (auto& subject : storage.syncSubjects (words))
+        known.emplace_back (subject.id, std::move (subject.word));
+    subjects.assign (known, lines);
+
+    decoyHash = hasher.hash ("decoy password for unknown names");
+    ensureGuestAccount();
+    giveSkeletons();
+}
+
+GameService::~GameService()
+{
+    stop();
+}
+
+void GameService::stop()
+{
+    stopping = true;
+    hashPool.join();
+}
+
+void GameService::ensureGuestAccount()
+{
+    const auto guest = storage.findUser (guestName);
+    if (! guest)
+    {
+        storage.createUser (guestName, PlayerName::skeleton (guestName), hasher.hash (settings.guestPassword), nullptr, {});
+        return;
+    }
+    // The setting is authoritative: a changed guest password or hashing cost takes effect on start.
+    if (hasher.needsRehash (guest->passwordHash) || ! hasher.verify (guest->passwordHash, settings.guestPassword))
+        storage.setPasswordHash (guest->id, hasher.hash (settings.guestPassword));
+}
+
+void GameService::giveSkeletons()
+{
+    // The oldest account keeps a skeleton two old names share; the other can still log in, but no new name
+    // may look like either.
+    for (const auto& user : storage.usersWithoutSkeleton())
+        if (! storage.setSkeleton (user.id, PlayerName::skeleton (user.name)))
+            std::cerr << "kalmora-server: note: account " << user.id << " looks like an older one\n";
+}
+
+void GameService::removeExpired()
+{
+    // Counts are kept for their longest window (an hour, or a longer throttle window) and one more.
+    storage.removeExpired ((int) std::max (3600u, settings.throttleWindowSeconds) * 2);
+}
+
+//==============================================================================
+void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+{
+    try
+    {
+        auto target = std::string_view (request.target);
+        target = target.substr (0, target.find ('?'));
+        if (target.substr (0, prefix.size()) != prefix)
+            return reply ({ 404, "Unknown request" });
+        const auto endpoint = target.substr (prefix.size());
+
+        if (request.method != "POST")
+            return reply ({ 405, "Please send requests as POST" });
+        // The game client sends neither Origin nor Sec-Fetch-*: a browser does, for a page that posts here from
+        // the player's own address, and that page must not act for the player.
+        if (request.fromWebPage)
+        {
+            count (Metrics::Refusal::webPage);
+            return reply ({ 403, "Requests from web pages are not accepted" });
+        }
+
+        const auto form = FormData::parse (request.body);
+        if (! form)
+            return reply (fail ("Malformed request"));
+        const auto& address = request.address;
+
+        if (endpoint == "VersionCheck.php")             return reply (versionCheck());
+        if (endpoint == "CreateUser.php")               return createUser (*form, address, std::move (reply));
+        if (endpoint == "LogIn.php")                    return logIn (*form, address, std::move (reply));
+        if (endpoint == "LogOut.php")                   return reply (logOut (*form, address));
+        if (endpoint == "GetTriStats.php")              return reply (triStats (*form, address));
+        if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form, address));
+        if (endpoint == "GetSubject.php")               return reply (getSubject());
+        if (endpoint == "UploadTri.php")                return reply (uploadTri (*form, address));
+        if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess());
+        if (endpoint == "TakeAGuess.php")               return reply (takeAGuess (*form, address));
+        return reply ({ 404, "Unknown request" });
+    }
+    catch (const std::exception& e)
+    {
+        return reply (failure (e));
+    }
+}
+
+GameService::Answer GameService::failure (const std::exception& e)
+{
+    // During a database outage every request fails the same way: say so once a second, not once a request.
+    {
+        std::lock_guard<std::mutex> guard (errorLogLock);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastErrorLogged >= std::chrono::seconds (1))
+        {
+            std::cerr << "kalmora-server: " << e.what();
+            if (errorsNotLogged > 0)
+                std::cerr << " (and " << errorsNotLogged << " more errors)";
+            std::cerr << "\n";
+            lastErrorLogged = now;
+            errorsNotLogged = 0;
+        }
+        else
+        {
+            ++errorsNotLogged;
+        }
+    }
+    // The database cannot answer now, or cannot write: a load balancer may send the player elsewhere.
+    const auto* storageError = dynamic_cast<const StorageError*> (&e);
+    const bool temporary = storageError != nullptr && storageError->kind != StorageError::Kind::other;
+    if (metrics != nullptr)
+    {
+        const char* kinds[] = { "unavailable", "busy", "full", "other" };
+        metrics->databaseError (storageError != nullptr ? kinds[(int) storageError->kind] : "other");
+    }
+    return { temporary ? 503 : 500, "Something went wrong on the server, please try again" };
+}
+
+void GameService::runHashed (std::function<Answer()> job, HttpServer::Reply reply, std::function<void()> refused,
+                             std::chrono::milliseconds delay)
+{
+    if (delay.count() > 0 && ! stopping)
+    {
+        // The pause holds neither a thread nor a place in the queue, so slowed log-ins cannot crowd out others:
+        // a timer, and only then the queue.
+        auto timer = std::make_shared<boost::asio::steady_timer> (hashPool.get_executor(), delay);
+        timer->async_wait ([this, timer, job = std::move (job), reply = std::move (reply), refused = std::move (refused)]
+                           (const boost::system::error_code&) mutable {
+            runHashed (std::move (job), std::move (reply), std::move (refused));
+        });
+        return;
+    }
+    auto refuse = [&] (Answer answer) {
+        if (refused)
+            refused();
+        reply (std::move (answer));
+    };
+    if (stopping)
+        return refuse ({ 503, "The server is shutting down, please try again" });
+    if (hashesWaiting.fetch_add (1) >= settings.maxQueuedHashes)
+    {
+        --hashesWaiting;
+        count (Metrics::Refusal::hashQueueFull);
+        return refuse ({ 503, "The server is busy, please try again in a moment" });
+    }
+    const auto queued = std::chrono::steady_clock::now();
+    auto run = [this, job = std::move (job), reply = std::move (reply), queued] {
+        if (metrics != nullptr)
+            metrics->hashWaited (std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - queued));
+        Answer answer { 503, "The server is shutting down, please try again" };
+        try
+        {
+            // Once stopping, what is still queued is refused rather than run after the network has gone.
+            if (! stopping)
+                answer = job();
+        }
+        catch (const std::exception& e)
+        {
+            answer = failure (e);
+        }
+        --hashesWaiting;
+        reply (std::move (answer));
+    };
+    boost::asio::post (hashPool, std::move (run));
+}
+
+std::string GameService::playerKey (const std::string& name, const std::string& address)
+{
+    // Everyone may play as the guest: each address has its own share of the guest's quotas.
+    return name == guestName ? name + "\n" + ClientAddress::key (address) : name;
+}
+
+std::chrono::milliseconds GameService::delayFor (int nameFailures) const
+{
+    const auto excess = nameFailures - (int) settings.maxFailuresPerName;
+    if (settings.maxFailuresPerName == 0 || excess < 0)
+        return {};
+    const auto limit = std::chrono::milliseconds (1000 * (long long) settings.maxLogInDelaySeconds);
+    return std::min (limit, std::chrono::milliseconds (250LL << std::min (excess, 16)));
+}
+
+//==============================================================================
+GameService::Answer GameService::versionCheck()
+{
+    return { 200, std::string (ok) + "\n" + settings.version + "\n" + settings.versionMessage + "\n"
+                      + settings.downloadUrl };
+}
+
+void GameService::createUser (const FormData& form, const std::string& address, HttpServer::Reply reply)
+{
+    const auto* rawName = form.get ("username");
+    const auto* password = form.get ("password");
+    if (rawName == nullptr || password == nullptr)
+        return reply (fail ("Please give a username and a password"));
+    createUser (*rawName, *password, address, nullptr, std::move (reply));
+}
+
+void GameService::createUser (const std::string& rawName, const std::string& password, const std::string& address,
+                              Admit admit, HttpServer::Reply reply)
+{
+    const auto checked = PlayerName::checkNew (rawName);
+    switch (checked.problem)
+    {
+        case PlayerName::Problem::notAllowed: return reply (fail ("Username contains characters that are not allowed"));
+        case PlayerName::Problem::tooShort:   return reply (fail ("Username Too Short"));
+        case PlayerName::Problem::tooLong:    return reply (fail ("Username Too Long"));
+        case PlayerName::Problem::none:       break;
+    }
+    if (password.size() < (size_t) AccountLimits::minPasswordLength)
+        return reply (fail ("Password Too Short"));
+    if (password.size() > settings.maxPasswordBytes)
+        return reply (fail ("Password Too Long"));
+
+    // Trying names to see which exist counts as failing, per address.
+    const auto where = ClientAddress::key (address);
+    const Quotas failure { { "faila:" + where, (int) settings.throttleWindowSeconds, 0 } };
+    if (settings.maxFailuresPerAddress > 0
+        && storage.used (failure[0].key, failure[0].windowSeconds) >= (int) settings.maxFailuresPerAddress)
+    {
+        count (Metrics::Refusal::logInFailures);
+        return reply (fail (tooManyAttempts));
+    }
+    if (storage.findUser (checked.name))
+    {
+        storage.take (failure);
+        return reply (fail ("Username already taken"));
+    }
+
+    Quotas quota;
+    if (settings.maxAccountsPerAddressPerHour > 0)
+        quota.push_back ({ "account:" + where, 3600, (int) settings.maxAccountsPerAddressPerHour });
+    const auto taken = storage.take (quota);
+    if (taken.refused >= 0)
+    {
+        count (Metrics::Refusal::accountsPerAddress);
+        return reply (fail ("Too many new accounts from your address, try again later"));
+    }
+
+    runHashed (
+        [this, checked, password, address, admit = std::move (admit), quota, failure, at = taken.at] {
+            const auto hash = hasher.hash (password);
+            if (storage.createUser (checked.name, checked.skeleton, hash, admit ? nullptr : &address, {})
+                == Storage::CreateResult::nameTaken)
+            {
+                storage.giveBack (quota, at);
+                storage.take (failure);
+                return fail ("Username already taken");
+            }
+            if (! admit)
+                return Answer { 200, ok };
+            const auto user = storage.findUser (checked.name);
+            return user ? admit (*user) : fail ("Something went wrong on the server, please try again");
+        },
+        std::move (reply));
+}
+
+void GameService::logIn (const FormData& form, const std::string& address, HttpServer::Reply reply)
+{
+    const auto* rawName = form.get ("username");
+    const auto* password = form.get ("password");
+    const auto* device = form.get ("deviceid");
+    if (rawName == nullptr || password == nullptr || device == nullptr)
+        return reply (fail ("Please give a username, a password and a device id"));
+    if (device->size() > 128)
+        return reply (fail ("Wrong username or password"));
+    const auto normalised = PlayerName::normalise (*rawName);
+    logIn (*rawName, *password, address,
+           [this, device = *device, address, exclusive = ! normalised || *normalised != guestName] (const Storage::User& user) {
+               // Only the shared guest account may be logged in from several addresses at once.
+               storage.startSession (user.id, address, device, exclusive);
+               return Answer { 200, ok };
+           },
+           std::move (reply));
+}
+
+void GameService::logIn (const std::string& rawName, const std::string& password, const std::string& address, Admit admit,
+                         HttpServer::Reply reply)
+{
+    const auto normalised = PlayerName::normalise (rawName);
+    if (! normalised || password.size() > settings.maxPasswordBytes)
+        return reply (fail ("Wrong username or password"));
+
+    const auto& name = *normalised;
+    const auto where = ClientAddress::key (address);
+    const auto window = (int) settings.throttleWindowSeconds;
+    // The attempt counts as a failure from the start, so attempts under way count against the limits;
+    // a right password takes it back. Per name and address, and per address: nobody else's failures can
+    // refuse a player (or the guest) trying from elsewhere.
+    const Quotas attempt { { "failna:" + name + "\n" + where, window, (int) settings.maxFailuresPerNameAndAddress },
+                           { "faila:" + where, window, (int) settings.maxFailuresPerAddress } };
+    auto quotas = attempt;
+    Quotas logInQuota;
+    if (settings.maxLogInsPerAddressPerMinute > 0)
+    {
+        logInQuota.push_back ({ "login:" + where, 60, (int) settings.maxLogInsPerAddressPerMinute });
+        quotas.push_back (logInQuota.back());
+    }
+    const auto taken = storage.take (quotas);
+    if (taken.refused >= 0)
+    {
+        count (taken.refused < 2 ? Metrics::Refusal::logInFailures : Metrics::Refusal::logInsPerAddress);
+        return reply (fail (taken.refused < 2 ? tooManyAttempts : "Too many log-ins from your address, try again in a minute"));
+    }
+
+    // Failures for the name from anywhere slow its log-ins down, but never refuse one; the guest's password is
+    // no secret, so its log-ins are never slowed.
+    const Quotas nameFailure { { "failn:" + name, window, 0 } };
+    const auto delay = name == guestName ? std::chrono::milliseconds (0)
+                                         : delayFor (storage.used (nameFailure[0].key, window));
+    runHashed (
+        [this, name, password, admit = std::move (admit), attempt, logInQuota, nameFailure, at = taken.at] {
+            const auto user = storage.findUser (name);
+            const bool right = user ? hasher.verify (user->passwordHash, password)
+                                    : (hasher.verify (decoyHash, password), false);
+            if (! right)
+            {
+                storage.giveBack (logInQuota, at);
+                storage.take (nameFailure);
+                return fail ("Wrong username or password");
+            }
+            storage.giveBack (attempt, at);
+            // Said only to whoever knows the password.
+            if (user->suspended)
+                return fail ("This account is suspended");
+            if (hasher.needsRehash (user->passwordHash))
+                storage.setPasswordHash (user->id, hasher.hash (password));
+            return admit (*user);
+        },
+        std::move (reply), [this, quotas, at = taken.at] { storage.giveBack (quotas, at); }, delay);
+}
+
+GameService::Answer GameService::logOut (const FormData& form, const std::string& address)
+{
+    const auto* rawName = form.get ("username");
+    const auto* device = form.get ("deviceid");
+    if (rawName == nullptr || device == nullptr)
+        return fail ("Please give a username and a device id");
+    const auto name = PlayerName::normalise (*rawName);
+    if (! name)
+        return fail ("Unknown username");
+    if (! nameLookUps.take (address))
+        return fail (NameLookUps::refusal);
+    const auto user = storage.findUser (*name);
+    if (! user)
+        return fail ("Unknown username");
+    storage.endSession (user->id, address, *device);
+    return { 200, ok };
+}
+
+GameService::Answer GameService::statsAnswer (const FormData& form, const std::string& address,
+                                              std::string (*compose) (const Storage::Stats&))
+{
+    const auto* rawName = form.get ("username");
+    if (rawName == nullptr)
+        return fail ("Please give a username");
+    const auto name = PlayerName::normalise (*rawName);
+    if (! name)
+        return fail ("Unknown username");
+    if (! nameLookUps.take (address))
+        return fail (NameLookUps::refusal);
+    const auto stats = storage.stats (*name);
+    if (! stats)
+        return fail ("Unknown username");
+    return { 200, std::string (ok) + compose (*stats) };
+}
+
+GameService::Answer GameService::triStats (const FormData& form, const std::string& address)
+{
+    return statsAnswer (form, address, [] (const Storage::Stats& stats)
+    {
+        return "Tri\nCreated: " + std::to_string (stats.triCreated)
+             + "\nSolved: " + std::to_string (stats.triSolved)
+             + "\nAvg Time: " + average (stats.triSolveSeconds, stats.triSolved);
+    });
+}
+
+GameService::Answer GameService::guessStats (const FormData& form, const std::string& address)
+{
+    return statsAnswer (form, address, [] (const Storage::Stats& stats)
+    {
+        return "Guesses\nSolved: " + std::to_string (stats.guessesSolved)
+             + "\nAvg Time: " + average (stats.guessSolveSeconds, stats.guessesSolved);
+    });
+}
+
+GameService::Answer GameService::getSubject()
+{
+    const auto& subject = subjects.pickAtRandom();
+    return { 200, std::string (ok) + "," + std::to_string (subject.id) + "," + subject.word };
+}
+
+GameService::Answer GameService::uploadTri (const FormData& form, const std::string& address)
+{
+    const auto* rawName = form.get ("username");
+    const auto* answer = form.get ("answer");
+    const auto* data = form.get ("data");
+    if (rawName == nullptr || answer == nullptr || data == nullptr)
+        return fail ("Please give a username, a subject and a creation");
+    // No name that long is logged in anywhere.
+    const auto normalised = PlayerName::normalise (*rawName);
+    if (! normalised)
+        return fail ("Please log in first");
+    const auto& name = *normalised;
+
+    // The checks that need no database come first; the log-in is checked as the creation is stored,
+    // and a refusal names a missing log-in before anything else.
+    std::string problem;
+    long long subjectId = 0;
+    const SubjectList::Entry* subject = nullptr;
+    if (! parseInteger (answer, 1, LLONG_MAX, subjectId) || (subject = subjects.find (subjectId)) == nullptr)
+        problem = "Unknown subject";
+    else
+        problem = TriValidator::check (*data, settings.maxTriBytes, settings.maxTriangles);
+    if (! problem.empty())
+        return fail (storage.loggedInUser (name, address) ? problem : "Please log in first");
+
+    // With a quota, the log-in is checked first, so nobody else's attempts count against a player's.
+    Quotas quota;
+    Storage::Taken taken;
+    if (settings.maxUploadsPerPlayerPerHour > 0)
+    {
+        if (! storage.loggedInUser (name, address))
+            return fail ("Please log in first");
+        quota.push_back ({ "upload:" + playerKey (name, address), 3600, (int) settings.maxUploadsPerPlayerPerHour });
+        taken = storage.take (quota);
+        if (taken.refused >= 0)
+        {
+            count (Metrics::Refusal::uploadsPerPlayer);
+            return fail ("Upload limit reached, try again later");
+        }
+    }
+
+    const auto id = storage.addCreation (name, address, subjectId, *data);
+    if (! id)
+    {
+        storage.giveBack (quota, taken.at);
+        return fail ("Please log in first");
+    }
+    guessTargets.add ({ *id, subject->id, subject->word });
+    return { 200, std::string (ok) + "\n" + std::to_string (*id) };
+}
+
+GameService::Answer GameService::somethingToGuess()
+{
+    const auto creation = storage.randomCreation();
+    if (! creation)
+        return fail ("Nothing to guess yet");
+    // The guess on it usually follows soon.
+    if (const auto* subject = subjects.find (creation->subjectId))
+        guessTargets.add ({ creation->id, subject->id, subject->word });
+    return { 200, std::string (ok) + "\n" + std::to_string (creation->id) + "\n" + creation->creatorName + "\n"
+                      + creation->data };
+}
+
+GameService::Answer GameService::takeAGuess (const FormData& form, const std::string& address)
+{
+    const auto* rawName = form.get ("username");
+    const auto* answer = form.get ("answer");
+    long long tri = 0, timeSpent = 0, hints = 0, tries = 0;
+    if (rawName == nullptr || answer == nullptr)
+        return fail ("Please give a username and a guess");
+    if (! parseInteger (form.get ("tri"), 0, LLONG_MAX, tri)
+        || ! parseInteger (form.get ("timespent"), INT_MIN, INT_MAX, timeSpent)
+        || ! parseInteger (form.get ("hints"), INT_MIN, INT_MAX, hints)
+        || ! parseInteger (form.get ("tries"), INT_MIN, INT_MAX, tries))
+        return fail ("Malformed guess");
+    const auto normalised = PlayerName::normalise (*rawName);
+    if (! normalised)
+        return fail (answer->size() > 1000 ? "Guess too long" : "Please log in first");
+    return guess ({ *normalised, address, {} }, tri, *answer, timeSpent, hints, tries);
+}
+
+bool GameService::loggedIn (const Guesser& who)
+{
+    return who.webSession.empty() ? storage.loggedInUser (who.name, who.address).has_value()
+                                  : storage.webSession (who.webSession).has_value();
+}
+
+GameService::Answer GameService::guess (const Guesser& who, std::int64_t tri, const std::string& answer, long long timeSpent,
+                                        long long hints, long long tries)
+{
+    if (answer.size() > 1000)
+        return fail ("Guess too long");
+    const auto& name = who.name;
+    const auto& address = who.address;
+
+    // As with uploads, the log-in is checked as the guess is stored; it still comes first among refusals.
+    const auto target = findGuessTarget (tri);
+    if (! target)
+        return fail (loggedIn (who) ? "Unknown creation" : "Please log in first");
+
+    // A subject dropped from the list since is still judged against its stored word.
+    const auto* subject = subjects.find (target->subjectId);
+    const auto comparableGuess = GuessJudge::normalise (answer);
+    const bool right = subject != nullptr ? subject->accepts (comparableGuess)
+                                          : GuessJudge::matches (comparableGuess, GuessJudge::normalise (target->subjectWord));
+
+    // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
+    // reached every guess on it is refused, or the refusal itself would tell right from wrong.
+    Quotas quotas;
+    Storage::Taken taken;
+    const auto quotaKey = playerKey (name, address);
+    const auto wrongKey = "wrong:" + quotaKey + "\n" + std::to_string (tri);
+    const auto wrongLimit = (int) settings.maxWrongGuessesPerCreationPerHour;
+    if (settings.maxGuessesPerPlayerPerMinute > 0 || wrongLimit > 0)
+    {
+        if (! loggedIn (who))
+            return fail ("Please log in first");
+        const char* const tooManyWrong = "Too many wrong guesses on this Tri, try another one";
+        if (wrongLimit > 0 && storage.used (wrongKey, 3600) >= wrongLimit)
+        {
+            count (Metrics::Refusal::wrongGuessesPerCreation);
+            return fail (tooManyWrong);
+        }
+        if (settings.maxGuessesPerPlayerPerMinute > 0)
+            quotas.push_back ({ "guess:" + quotaKey, 60, (int) settings.maxGuessesPerPlayerPerMinute });
+        if (wrongLimit > 0 && ! right)
+            quotas.push_back ({ wrongKey, 3600, wrongLimit });
+        taken = storage.take (quotas);
+        if (taken.refused >= 0)
+        {
+            const bool wrong = quotas[(size_t) taken.refused].key == wrongKey;
+            count (wrong ? Metrics::Refusal::wrongGuessesPerCreation : Metrics::Refusal::guessesPerPlayer);
+            return fail (wrong ? tooManyWrong : "Too many guesses, please slow down");
+        }
+    }
+
+    const Storage::Guess made { tri, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    const auto recorded = who.webSession.empty() ? storage.recordGuess (name, address, made)
+                                                 : storage.recordWebGuess (who.webSession, made);
+    if (recorded != Storage::GuessResult::recorded)
+    {
+        storage.giveBack (quotas, taken.at);
+        // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
+        return fail (recorded == Storage::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
+    }
+    return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
+}
+
+std::optional<Storage::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)
+{
+    if (auto known = guessTargets.find (creationId))
+        return known;
+    auto target = storage.findGuessTarget (creationId);
+    if (target)
+        guessTargets.add (*target);
+    return target;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "server/storage/Storage.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+/** What recent creations are drawings of, kept in memory to spare a database query per guess.
+    A stored creation never changes, so every server process on the same database may keep its own. */
+class GuessTargetCache
+{
+public:
+    /** Holds at most `slots` creations; consecutive numbers never push each other out. */
+    explicit GuessTargetCache (size_t slots);
+
+    std::optional<Storage::GuessTarget> find (std::int64_t creationId) const;
+    void add (const Storage::GuessTarget& target);
+
+private:
+    //==============================================================================
+    mutable std::mutex lock;
+    std::vector<Storage::GuessTarget> entries;   // creationId 0 marks an empty slot
+};

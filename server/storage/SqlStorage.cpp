@@ -1,0 +1,698 @@
+#include "server/storage/SqlStorage.h"
+
+#include "server/storage/Schema.h"
+#include "server/storage/StorageError.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace
+{
+    using Access = SqlConnection::Access;
+    using Transaction = SqlConnection::Transaction;
+
+    bool isPostgres (SqlConnection& c) { return c.dialect() == SqlConnection::Dialect::postgres; }
+
+    /** The player named ?1 if logged in from address ?2 and used since ?3, and not suspended; the first part of
+        the statements that act for a player. */
+    #define LOGGED_IN_PLAYER_SQL "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id " \
+                                 "WHERE users.name = ?1 AND sessions.address = ?2 AND sessions.last_used > ?3 " \
+                                 "AND users.suspended = 0 LIMIT 1"
+
+    /** The creation ?4 and its creator, if it may be guessed: not hidden, its creator not suspended. */
+    #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c WHERE c.id = ?4 AND c.hidden = 0 " \
+                                 "AND c.creator_suspended = 0"
+
+    /** The first creation that may be guessed from number `pick` on, with its creator's name. Whether a creation
+        is out of the game is kept in its own row, so both planners walk the primary key from the pick and stop at
+        the first that fits, instead of walking every creation of every player. */
+    #define VISIBLE_FROM_SQL(pick) "SELECT c.id, c.user_id, (SELECT name FROM users WHERE users.id = c.user_id), " \
+                                   "c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
+                                   "AND c.creator_suspended = 0 ORDER BY c.id LIMIT 1"
+    const char* const visibleFromSql = VISIBLE_FROM_SQL ("?");
+
+    /** A log-in's last use is written at most once an hour, so using it costs no write most of the time. */
+    constexpr std::int64_t touchEvery = 3600;
+
+    std::optional<std::int64_t> loggedInOn (SqlConnection& c, const std::string& name, const std::string& address,
+                                            std::int64_t liveSince)
+    {
+        const auto rows = c.run (LOGGED_IN_PLAYER_SQL, { name, address, liveSince });
+        if (rows.empty())
+            return std::nullopt;
+        return rows.integer (0, 0);
+    }
+
+    void touchSession (SqlConnection& c, std::int64_t userId, const std::string& address, std::int64_t now)
+    {
+        c.run ("UPDATE sessions SET last_used = ? WHERE user_id = ? AND address = ? AND last_used < ?",
+               { now, userId, address, now - touchEvery });
+    }
+
+    /** Ends every log-in of the player, the desktop's and the browsers'. */
+    void endLogIns (SqlConnection& c, std::int64_t userId)
+    {
+        c.run ("DELETE FROM sessions WHERE user_id = ?", { userId });
+        c.run ("DELETE FROM web_sessions WHERE user_id = ?", { userId });
+    }
+
+    std::int64_t windowStart (std::int64_t at, int windowSeconds)
+    {
+        return windowSeconds > 0 ? at - at % windowSeconds : at;
+    }
+}
+
+//==============================================================================
+SqlStorage::Pool::Options SqlStorage::poolOptions (const Options& options)
+{
+    Pool::Options o;
+    o.size = options.poolSize;
+    o.leaseWait = options.timeout;
+    return o;
+}
+
+SqlStorage::SqlStorage (Clock& c, const Options& options, Pool::Factory connect, std::unique_ptr<SqlConnection> first)
+    : clock (c), logInLifetime (options.logInLifetimeSeconds), pool (poolOptions (options), std::move (connect), c)
+{
+    // Another process may be creating the tables right now; waiting for it is allowed to take a while.
+    const auto usual = first->timeout();
+    first->setTimeout (std::chrono::minutes (5));
+    Schema::migrate (*first);
+    first->setTimeout (usual);
+    pool.add (std::move (first));
+}
+
+std::vector<Storage::Subject> SqlStorage::syncSubjects (const std::vector<std::string>& words)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    std::vector<Subject> result;
+    result.reserve (words.size());
+    for (const auto& word : words)
+    {
+        c->run ("INSERT INTO subjects (word) VALUES (?) ON CONFLICT (word) DO NOTHING", { word });
+        const auto rows = c->run ("SELECT id FROM subjects WHERE word = ?", { word });
+        if (rows.empty())
+            throw std::runtime_error ("subject vanished: " + word);
+        result.push_back ({ rows.integer (0, 0), word });
+    }
+    tx.commit();
+    return result;
+}
+
+std::optional<Storage::User> SqlStorage::findUser (const std::string& name)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT id, name, password_hash, suspended FROM users WHERE name = ?", { name });
+    if (rows.empty())
+        return std::nullopt;
+    return User { rows.integer (0, 0), rows.text (0, 1), rows.text (0, 2), rows.integer (0, 3) != 0 };
+}
+
+Storage::CreateResult SqlStorage::createUser (const std::string& name, const std::string& skeleton,
+                                              const std::string& passwordHash, const std::string* address,
+                                              const std::string& deviceId)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    const auto now = clock.unixSeconds();
+    // Either the name or its skeleton taken: the name is taken.
+    const auto made = c->run ("INSERT INTO users (name, skeleton, password_hash, created_at) VALUES (?, ?, ?, ?) "
+                              "ON CONFLICT DO NOTHING RETURNING id",
+                              { name, skeleton, passwordHash, now });
+    if (made.empty())
+        return CreateResult::nameTaken;
+    if (address != nullptr)
+        c->run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
+                "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
+                "last_used = excluded.last_used",
+                { made.integer (0, 0), *address, deviceId, now });
+    tx.commit();
+    return CreateResult::created;
+}
+
+std::vector<Storage::User> SqlStorage::usersWithoutSkeleton()
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT id, name, password_hash FROM users WHERE skeleton IS NULL ORDER BY id");
+    std::vector<User> users;
+    for (size_t i = 0; i < rows.size(); ++i)
+        users.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), false });
+    return users;
+}
+
+bool SqlStorage::setSkeleton (std::int64_t userId, const std::string& skeleton)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::singleWrite);
+    const auto set = c->run ("UPDATE users SET skeleton = ?1 WHERE id = ?2 "
+                             "AND NOT EXISTS (SELECT 1 FROM users WHERE skeleton = ?1) RETURNING id",
+                             { skeleton, userId });
+    tx.commit();
+    return ! set.empty();
+}
+
+void SqlStorage::setPasswordHash (std::int64_t userId, const std::string& passwordHash)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::singleWrite);
+    c->run ("UPDATE users SET password_hash = ? WHERE id = ?", { passwordHash, userId });
+    tx.commit();
+}
+
+void SqlStorage::startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
+                               bool exclusive)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, exclusive ? Access::write : Access::singleWrite);
+    if (exclusive)
+        c->run ("DELETE FROM sessions WHERE user_id = ? AND address <> ?", { userId, address });
+    c->run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
+            "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
+            "last_used = excluded.last_used",
+            { userId, address, deviceId, clock.unixSeconds() });
+    tx.commit();
+}
+
+void SqlStorage::endSession (std::int64_t userId, const std::string& address, const std::string& deviceId)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::singleWrite);
+    // A log-in made by account creation carries no device id; the next log-out ends it too.
+    c->run ("DELETE FROM sessions WHERE user_id = ? AND address = ? AND (device_id = ? OR device_id = '')",
+            { userId, address, deviceId });
+    tx.commit();
+}
+
+std::optional<std::int64_t> SqlStorage::loggedInUser (const std::string& name, const std::string& address)
+{
+    auto c = pool.lease();
+    return loggedInOn (*c, name, address, liveSince (clock.unixSeconds()));
+}
+
+void SqlStorage::startWebSession (const std::string& tokenHash, std::int64_t userId)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    c->run ("INSERT INTO web_sessions (token_hash, user_id, created_at, last_used) VALUES (?1, ?2, ?3, ?3)",
+            { tokenHash, userId, now });
+}
+
+std::optional<Storage::User> SqlStorage::webSession (const std::string& tokenHash)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    const auto rows = c->run ("SELECT users.id, users.name, web_sessions.last_used FROM web_sessions "
+                              "JOIN users ON users.id = web_sessions.user_id "
+                              "WHERE web_sessions.token_hash = ? AND web_sessions.last_used > ? AND users.suspended = 0",
+                              { tokenHash, liveSince (now) });
+    if (rows.empty())
+        return std::nullopt;
+    if (rows.integer (0, 2) < now - touchEvery)
+        c->run ("UPDATE web_sessions SET last_used = ? WHERE token_hash = ?", { now, tokenHash });
+    return User { rows.integer (0, 0), rows.text (0, 1), {}, false };
+}
+
+void SqlStorage::endWebSession (const std::string& tokenHash)
+{
+    auto c = pool.lease();
+    c->run ("DELETE FROM web_sessions WHERE token_hash = ?", { tokenHash });
+}
+
+std::optional<std::int64_t> SqlStorage::addCreation (const std::string& name, const std::string& address,
+                                                     std::int64_t subjectId, const std::string& data)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    if (isPostgres (*c))
+    {
+        // The log-in check, the creation, the player's count and the log-in's last use in one statement.
+        const auto made = c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                                  "made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
+                                  "SELECT id, ?4::bigint, ?5::text, ?6::bigint FROM player RETURNING id, user_id), "
+                                  "counted AS (UPDATE users SET tri_created = tri_created + 1 "
+                                  "WHERE id IN (SELECT user_id FROM made)), "
+                                  "touched AS (UPDATE sessions SET last_used = ?6::bigint WHERE user_id IN (SELECT user_id FROM made) "
+                                  "AND address = ?2 AND last_used < ?7::bigint) "
+                                  "SELECT id FROM made",
+                                  { name, address, liveSince (now), subjectId, data, now, now - touchEvery });
+        if (made.empty())
+            return std::nullopt;
+        return made.integer (0, 0);
+    }
+
+    Transaction tx (*c, Access::write);
+    const auto userId = loggedInOn (*c, name, address, liveSince (now));
+    if (! userId)
+        return std::nullopt;
+    const auto made = c->run ("INSERT INTO creations (user_id, subject_id, data, created_at) VALUES (?, ?, ?, ?) RETURNING id",
+                              { *userId, subjectId, data, now });
+    c->run ("UPDATE users SET tri_created = tri_created + 1 WHERE id = ?", { *userId });
+    touchSession (*c, *userId, address, now);
+    tx.commit();
+    return made.integer (0, 0);
+}
+
+std::optional<Storage::GuessTarget> SqlStorage::findGuessTarget (std::int64_t creationId)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT creations.id, creations.subject_id, subjects.word FROM creations "
+                              "JOIN subjects ON subjects.id = creations.subject_id WHERE creations.id = ?",
+                              { creationId });
+    if (rows.empty())
+        return std::nullopt;
+    return GuessTarget { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2) };
+}
+
+std::optional<Storage::Creation> SqlStorage::randomCreation()
+{
+    auto c = pool.lease();
+    // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always
+    // taken; where a failed insert left a gap (or a creation may not be guessed), the next one above stands in,
+    // and above the last one the first.
+    SqlConnection::Rows rows;
+    if (isPostgres (*c))
+    {
+        rows = c->run (VISIBLE_FROM_SQL ("(SELECT floor(random() * max(id))::bigint + 1 FROM creations)"));
+    }
+    else
+    {
+        const auto highest = c->run ("SELECT max(id) FROM creations");
+        const auto maxId = highest.empty() ? 0 : highest.integer (0, 0);
+        if (maxId <= 0)
+            return std::nullopt;
+        std::uint64_t pick = 0;
+        randombytes_buf (&pick, sizeof (pick));
+        rows = c->run (visibleFromSql, { (std::int64_t) (1 + pick % (std::uint64_t) maxId) });
+    }
+    if (rows.empty())
+        rows = c->run (visibleFromSql, { (std::int64_t) 1 });
+    if (rows.empty())
+        return std::nullopt;
+    return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
+}
+
+Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    if (isPostgres (*c))
+    {
+        // One statement, so one transaction and one round trip: the log-in check, whether the creation may be
+        // guessed, the guess and the log-in's last use. A right guess also adds the first solve of someone
+        // else's creation and, when that solve is new, both players' counters and the creation's. Its creation
+        // row is locked first and the players' rows in the order of their numbers, so solves cannot deadlock.
+        const auto outcome = g.right
+            ? c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                      "visible AS (" VISIBLE_CREATION_SQL " FOR NO KEY UPDATE OF c), "
+                      "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+                      "SELECT player.id, ?4::bigint, ?5::text, 1, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
+                      "FROM player, visible RETURNING user_id), "
+                      "solve AS (INSERT INTO solves (user_id, creation_id) "
+                      "SELECT guess.user_id, ?4::bigint FROM guess, visible WHERE visible.user_id <> guess.user_id "
+                      "ON CONFLICT DO NOTHING RETURNING user_id), "
+                      "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
+                      "AND id IN ((SELECT user_id FROM solve), (SELECT user_id FROM visible)) ORDER BY id FOR NO KEY UPDATE), "
+                      "counted AS (UPDATE users SET "
+                      "guesses_solved = guesses_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 1 ELSE 0 END, "
+                      "guess_solve_seconds = guess_solve_seconds "
+                      "+ CASE WHEN id = (SELECT user_id FROM solve) THEN ?11::bigint ELSE 0 END, "
+                      "tri_solved = tri_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE 1 END, "
+                      "tri_solve_seconds = tri_solve_seconds "
+                      "+ CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE ?11::bigint END "
+                      "WHERE id IN (SELECT id FROM players)), "
+                      "creation_counted AS (UPDATE creations SET solve_count = solve_count + 1, "
+                      "solve_seconds = solve_seconds + ?11::bigint WHERE id = ?4::bigint AND EXISTS (SELECT 1 FROM solve)), "
+                      "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
+                      "AND address = ?2 AND last_used < ?10::bigint) "
+                      "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
+                      { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
+                        now - touchEvery, g.countedSeconds })
+            : c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                      "visible AS (" VISIBLE_CREATION_SQL "), "
+                      "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+                      "SELECT player.id, ?4::bigint, ?5::text, 0, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
+                      "FROM player, visible RETURNING user_id), "
+                      "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
+                      "AND address = ?2 AND last_used < ?10::bigint) "
+                      "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
+                      { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
+                        now - touchEvery });
+        if (outcome.empty() || outcome.isNull (0, 0))
+            return GuessResult::notLoggedIn;
+        return outcome.isNull (0, 1) ? GuessResult::unknownCreation : GuessResult::recorded;
+    }
+
+    Transaction tx (*c, Access::write);
+    const auto found = loggedInOn (*c, name, address, liveSince (now));
+    if (! found)
+        return GuessResult::notLoggedIn;
+    if (! addGuess (*c, *found, g, now))
+        return GuessResult::unknownCreation;
+    touchSession (*c, *found, address, now);
+    tx.commit();
+    return GuessResult::recorded;
+}
+
+bool SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g, std::int64_t now)
+{
+    // The creation's row is locked first and the players' rows in the order of their numbers, as PostgreSQL's
+    // single statement does, so the two kinds of guess cannot deadlock.
+    const auto visible = c.run (isPostgres (c) && g.right
+                                    ? "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0 FOR NO KEY UPDATE"
+                                    : "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
+                                { g.creationId });
+    if (visible.empty())
+        return false;
+    const auto creatorId = visible.integer (0, 0);
+    c.run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+           { userId, g.creationId, g.answer, g.right ? 1 : 0, g.timeSpent, g.hints, g.tries, now });
+    if (g.right && creatorId != userId
+        && ! c.run ("INSERT INTO solves (user_id, creation_id) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING user_id",
+                    { userId, g.creationId })
+                 .empty())
+    {
+        c.run ("UPDATE users SET "
+               "guesses_solved = guesses_solved + CASE WHEN id = ?1 THEN 1 ELSE 0 END, "
+               "guess_solve_seconds = guess_solve_seconds + CASE WHEN id = ?1 THEN CAST(?3 AS BIGINT) ELSE 0 END, "
+               "tri_solved = tri_solved + CASE WHEN id = ?1 THEN 0 ELSE 1 END, "
+               "tri_solve_seconds = tri_solve_seconds + CASE WHEN id = ?1 THEN 0 ELSE CAST(?3 AS BIGINT) END "
+               "WHERE id IN (?1, ?2)",
+               { userId, creatorId, g.countedSeconds });
+        c.run ("UPDATE creations SET solve_count = solve_count + 1, solve_seconds = solve_seconds + ? WHERE id = ?",
+               { g.countedSeconds, g.creationId });
+    }
+    return true;
+}
+
+std::optional<Storage::Creation> SqlStorage::guessableCreation (std::int64_t creationId)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT c.id, c.user_id, users.name, c.subject_id, c.data FROM creations c "
+                              "JOIN users ON users.id = c.user_id WHERE c.id = ? AND c.hidden = 0 AND c.creator_suspended = 0",
+                              { creationId });
+    if (rows.empty())
+        return std::nullopt;
+    return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
+}
+
+void SqlStorage::servedGuessPage (const std::string& tokenHash, std::int64_t creationId)
+{
+    auto c = pool.lease();
+    c->run ("INSERT INTO web_guess_pages (token_hash, creation_id, served_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+            { tokenHash, creationId, clock.unixSeconds() });
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> SqlStorage::guessPage (const std::string& tokenHash, std::int64_t creationId)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT served_at, wrong FROM web_guess_pages WHERE token_hash = ? AND creation_id = ?",
+                              { tokenHash, creationId });
+    if (rows.empty())
+        return std::nullopt;
+    return std::pair { rows.integer (0, 0), rows.integer (0, 1) };
+}
+
+Storage::GuessResult SqlStorage::recordWebGuess (const std::string& tokenHash, const Guess& g)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    Transaction tx (*c, Access::write);
+    const auto found = c->run ("SELECT users.id FROM web_sessions JOIN users ON users.id = web_sessions.user_id "
+                               "WHERE web_sessions.token_hash = ? AND web_sessions.last_used > ? AND users.suspended = 0",
+                               { tokenHash, liveSince (now) });
+    if (found.empty())
+        return GuessResult::notLoggedIn;
+    if (! addGuess (*c, found.integer (0, 0), g, now))
+        return GuessResult::unknownCreation;
+    if (! g.right)
+        c->run ("UPDATE web_guess_pages SET wrong = wrong + 1 WHERE token_hash = ? AND creation_id = ?",
+                { tokenHash, g.creationId });
+    tx.commit();
+    return GuessResult::recorded;
+}
+
+std::optional<Storage::Stats> SqlStorage::stats (const std::string& name)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
+                              "FROM users WHERE name = ?",
+                              { name });
+    if (rows.empty())
+        return std::nullopt;
+    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+}
+
+//==============================================================================
+Storage::Taken SqlStorage::take (const std::vector<Quota>& quotas)
+{
+    Taken taken;
+    taken.at = clock.unixSeconds();
+    auto c = pool.lease();
+    // Counting and checking in one statement per key, under the row's lock: attempts under way count, and a
+    // burst in parallel gets no more than the same attempts one after another.
+    Transaction tx (*c, quotas.size() > 1 ? Access::write : Access::singleWrite);
+    for (size_t i = 0; i < quotas.size(); ++i)
+    {
+        const auto& q = quotas[i];
+        const auto counted = c->run ("INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, 1) "
+                                     "ON CONFLICT (key, window_start) DO UPDATE SET count = counters.count + 1 "
+                                     "WHERE ?3 = 0 OR counters.count < ?3 RETURNING count",
+                                     { q.key, windowStart (taken.at, q.windowSeconds), q.limit });
+        if (counted.empty() || (q.limit > 0 && counted.integer (0, 0) > q.limit))
+        {
+            taken.refused = (int) i;
+            return taken;   // rolled back: nothing counted
+        }
+    }
+    tx.commit();
+    return taken;
+}
+
+void SqlStorage::giveBack (const std::vector<Quota>& quotas, std::int64_t at)
+{
+    if (quotas.empty())
+        return;
+    auto c = pool.lease();
+    Transaction tx (*c, quotas.size() > 1 ? Access::write : Access::singleWrite);
+    for (const auto& q : quotas)
+        c->run ("UPDATE counters SET count = count - 1 WHERE key = ? AND window_start = ? AND count > 0",
+                { q.key, windowStart (at, q.windowSeconds) });
+    tx.commit();
+}
+
+int SqlStorage::used (const std::string& key, int windowSeconds)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT count FROM counters WHERE key = ? AND window_start = ?",
+                              { key, windowStart (clock.unixSeconds(), windowSeconds) });
+    return rows.empty() ? 0 : (int) rows.integer (0, 0);
+}
+
+void SqlStorage::removeExpired (int keepSeconds)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    Transaction tx (*c, Access::write);
+    c->run ("DELETE FROM sessions WHERE last_used <= ?", { liveSince (now) });
+    c->run ("DELETE FROM web_sessions WHERE last_used <= ?", { liveSince (now) });
+    c->run ("DELETE FROM counters WHERE window_start < ?", { now - keepSeconds });
+    tx.commit();
+}
+
+void SqlStorage::ping (std::chrono::milliseconds within)
+{
+    auto c = pool.lease();
+    const auto usual = c->timeout();
+    c->setTimeout (within);
+    try
+    {
+        c->run ("SELECT 1");
+    }
+    catch (...)
+    {
+        c->setTimeout (usual);
+        throw;
+    }
+    c->setTimeout (usual);
+}
+
+Storage::PoolUsage SqlStorage::poolUsage() const
+{
+    const auto u = pool.usage();
+    return { u.size, u.inUse, u.connected, u.waits, u.connectFailures };
+}
+
+//==============================================================================
+namespace
+{
+    // As with the random pick, creations alone in FROM, so the newest are walked by their key.
+    #define GALLERY_COLUMNS "c.id, (SELECT name FROM users WHERE users.id = c.user_id), " \
+                            "(SELECT word FROM subjects WHERE subjects.id = c.subject_id), c.solve_count, c.solve_seconds, c.created_at"
+    #define REVEALED_FROM "FROM creations c WHERE c.solve_count >= ?1 AND c.hidden = 0 AND c.creator_suspended = 0"
+
+    Storage::GalleryEntry galleryEntry (const SqlConnection::Rows& rows, size_t i)
+    {
+        return { rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4), rows.integer (i, 5) };
+    }
+
+    std::vector<Storage::Leader> leaders (const SqlConnection::Rows& rows)
+    {
+        std::vector<Storage::Leader> result;
+        for (size_t i = 0; i < rows.size(); ++i)
+            result.push_back ({ rows.text (i, 0), rows.integer (i, 1), rows.integer (i, 2) });
+        return result;
+    }
+}
+
+std::vector<Storage::GalleryEntry> SqlStorage::revealed (int minSolves, const std::string& creator, int limit, int offset)
+{
+    auto c = pool.lease();
+    const auto rows = creator.empty()
+        ? c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3", { minSolves, limit, offset })
+        : c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM
+                  " AND c.user_id = (SELECT id FROM users WHERE name = ?4) ORDER BY c.id DESC LIMIT ?2 OFFSET ?3",
+                  { minSolves, limit, offset, creator });
+    std::vector<GalleryEntry> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back (galleryEntry (rows, i));
+    return result;
+}
+
+std::optional<std::pair<Storage::GalleryEntry, std::string>> SqlStorage::revealedCreation (std::int64_t id, int minSolves)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT " GALLERY_COLUMNS ", c.data " REVEALED_FROM " AND c.id = ?2", { minSolves, id });
+    if (rows.empty())
+        return std::nullopt;
+    return std::make_pair (galleryEntry (rows, 0), rows.text (0, 6));
+}
+
+Storage::Leaderboards SqlStorage::leaderboards (int limit, int minSolvesForSpeed)
+{
+    auto c = pool.lease();
+    Leaderboards boards;
+    boards.creators = leaders (c->run ("SELECT name, tri_solved, tri_solve_seconds FROM users WHERE suspended = 0 AND tri_solved > 0 "
+                                       "ORDER BY tri_solved DESC, id LIMIT ?", { limit }));
+    boards.solvers = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
+                                      "AND guesses_solved > 0 ORDER BY guesses_solved DESC, id LIMIT ?", { limit }));
+    // By mean time, seconds over solves; everyone listed has solved at least once.
+    boards.fastest = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
+                                      "AND guesses_solved >= ?1 ORDER BY (guess_solve_seconds * 1.0) / guesses_solved, id LIMIT ?2",
+                                      { std::max (1, minSolvesForSpeed), limit }));
+    return boards;
+}
+
+std::optional<Storage::Stats> SqlStorage::publicStats (const std::string& name)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
+                              "FROM users WHERE name = ? AND suspended = 0",
+                              { name });
+    if (rows.empty())
+        return std::nullopt;
+    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+}
+
+//==============================================================================
+namespace
+{
+    /** A LIKE pattern matching names that hold the text anywhere. */
+    std::string containing (const std::string& text)
+    {
+        std::string pattern = "%";
+        for (const char ch : text)
+        {
+            if (ch == '%' || ch == '_' || ch == '\\')
+                pattern += '\\';
+            pattern += ch;
+        }
+        return pattern + "%";
+    }
+
+    void logChange (SqlConnection& c, std::int64_t at, const std::string& moderator, const char* action, const std::string& target)
+    {
+        c.run ("INSERT INTO moderation_log (at, operator, action, target) VALUES (?, ?, ?, ?)", { at, moderator, action, target });
+    }
+}
+
+std::vector<Storage::PlayerRow> SqlStorage::players (const std::string& search, int limit)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT id, name, created_at, tri_created, tri_solved, guesses_solved, suspended FROM users "
+                              "WHERE name LIKE ? ESCAPE '\\' ORDER BY id LIMIT ?",
+                              { containing (search), limit });
+    std::vector<PlayerRow> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.integer (i, 2), rows.integer (i, 3), rows.integer (i, 4),
+                            rows.integer (i, 5), rows.integer (i, 6) != 0 });
+    return result;
+}
+
+std::vector<Storage::CreationRow> SqlStorage::creations (const std::string& player, int limit)
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT c.id, u.name, s.word, c.created_at, c.solve_count, c.hidden FROM creations c "
+                              "JOIN users u ON u.id = c.user_id JOIN subjects s ON s.id = c.subject_id "
+                              "WHERE ?1 = '' OR u.name = ?1 ORDER BY c.id DESC LIMIT ?2",
+                              { player, limit });
+    std::vector<CreationRow> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4),
+                            rows.integer (i, 5) != 0 });
+    return result;
+}
+
+Storage::Totals SqlStorage::totals()
+{
+    auto c = pool.lease();
+    const auto rows = c->run ("SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM users WHERE suspended <> 0), "
+                              "(SELECT count(*) FROM creations), (SELECT count(*) FROM creations WHERE hidden <> 0), "
+                              "(SELECT count(*) FROM guesses), (SELECT count(*) FROM solves), "
+                              "(SELECT count(*) FROM sessions WHERE last_used > ?)",
+                              { liveSince (clock.unixSeconds()) });
+    return { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4),
+             rows.integer (0, 5), rows.integer (0, 6) };
+}
+
+bool SqlStorage::setHidden (std::int64_t creationId, bool hidden, const std::string& moderator)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    if (c->run ("UPDATE creations SET hidden = ? WHERE id = ? RETURNING id", { hidden ? 1 : 0, creationId }).empty())
+        return false;
+    logChange (*c, clock.unixSeconds(), moderator, hidden ? "hide-creation" : "restore-creation", std::to_string (creationId));
+    tx.commit();
+    return true;
+}
+
+bool SqlStorage::setSuspended (const std::string& name, bool suspended, const std::string& moderator)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    const auto found = c->run ("UPDATE users SET suspended = ? WHERE name = ? RETURNING id", { suspended ? 1 : 0, name });
+    if (found.empty())
+        return false;
+    if (suspended)
+        endLogIns (*c, found.integer (0, 0));
+    // The player's creations leave the game with them, and come back with them.
+    c->run ("UPDATE creations SET creator_suspended = ? WHERE user_id = ?", { suspended ? 1 : 0, found.integer (0, 0) });
+    logChange (*c, clock.unixSeconds(), moderator, suspended ? "suspend" : "restore", name);
+    tx.commit();
+    return true;
+}
+
+bool SqlStorage::resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator)
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::write);
+    const auto found = c->run ("UPDATE users SET password_hash = ? WHERE name = ? RETURNING id", { passwordHash, name });
+    if (found.empty())
+        return false;
+    endLogIns (*c, found.integer (0, 0));
+    logChange (*c, clock.unixSeconds(), moderator, "reset-password", name);
+    tx.commit();
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "server/storage/SqlConnection.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+/** A connection to one SQLite file (WAL, foreign keys on). Writers of one process take turns on a shared
+    lock with a time limit, so a stuck writer makes others fail soon instead of queueing without end. */
+class SqliteConnection : public SqlConnection
+{
+public:
+    /** Opens the file (created if missing); throws StorageError. */
+    SqliteConnection (const std::string& path, std::timed_mutex& writerLock, std::chrono::milliseconds wait);
+    ~SqliteConnection() override;
+
+    Dialect dialect() const override { return Dialect::sqlite; }
+    Rows run (const char* sql, std::initializer_list<Param> params = {}) override;
+    void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) override;
+    void execute (const std::string& sql, const std::vector<Param>& params) override;
+    void script (const std::string& sql) override;
+    void begin (Access access) override;
+    void commit() override;
+    void rollback() noexcept override;
+    bool isUsable() override { return true; }
+    std::chrono::milliseconds timeout() const override { return wait; }
+    void setTimeout (std::chrono::milliseconds limit) override;
+
+    /** Copies the write-ahead log back into the file as far as no reader needs it; never blocks writers. */
+    void checkpoint();
+
+private:
+    //==============================================================================
+    sqlite3* db = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements;
+    /** The last statement execute() prepared, and its text. */
+    sqlite3_stmt* built = nullptr;
+    std::string builtText;
+    std::timed_mutex& writerLock;
+    std::chrono::milliseconds wait;
+    bool holdsWriterLock = false;
+
+    sqlite3_stmt* prepare (const char* sql);
+    static void bind (sqlite3_stmt* stmt, const Param* params, size_t count);
+    [[noreturn]] void fail (int code, const std::string& what);
+    void releaseWriter();
+};
