@@ -17,6 +17,9 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Text as a JSON string. */
@@ -312,3 +315,5 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         return 1;
     }
 }
+
+} // namespace kalmora::server

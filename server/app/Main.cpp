@@ -4,6 +4,9 @@
 
 #include <iostream>
 
+using kalmora::server::ServerApp;
+using kalmora::server::Settings;
+
 int main (int argc, char** argv)
 {
     Settings settings;

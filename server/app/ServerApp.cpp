@@ -5,6 +5,9 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     Storage::Options storageOptions (const Settings& settings)
@@ -230,3 +233,5 @@ unsigned long ServerApp::raiseFileLimit()
     }
     return limit.rlim_cur == RLIM_INFINITY ? (1ul << 20) : (unsigned long) limit.rlim_cur;
 }
+
+} // namespace kalmora::server

@@ -10,6 +10,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const char* const securityPolicy = "default-src 'none'; img-src 'self'; style-src 'self'";
@@ -367,3 +370,5 @@ HttpServer::Answer Gallery::playerPage (const std::string& name)
     body += "</div>";
     return page (200, name + " - Kalmora", body);
 }
+
+} // namespace kalmora::server

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** The public web pages on the game listener: the gallery of creations that enough players solved, one
     creation's page (shareable, with OpenGraph and Twitter-card tags) and its pictures, the leaderboards and
     a player's page. Server-rendered HTML with one stylesheet and no script; every name and subject escaped;
@@ -52,3 +55,5 @@ private:
     HttpServer::Answer playerPage (const std::string& name);
     HttpServer::Answer notFound();
 };
+
+} // namespace kalmora::server

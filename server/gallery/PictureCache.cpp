@@ -1,5 +1,8 @@
 #include "server/gallery/PictureCache.h"
 
+namespace kalmora::server
+{
+
 PictureCache::PictureCache (std::size_t limit) : maxBytes (limit)
 {
 }
@@ -39,3 +42,5 @@ std::size_t PictureCache::bytes() const
     std::lock_guard<std::mutex> guard (lock);
     return held;
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <string>
 #include <unordered_map>
 
+namespace kalmora::server
+{
+
 /** Rendered pictures kept in memory up to a number of bytes, the least recently used going first.
     A creation's data never changes, so a picture of it never goes stale. */
 class PictureCache
@@ -29,3 +32,5 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> byKey;
     std::size_t held = 0;
 };
+
+} // namespace kalmora::server

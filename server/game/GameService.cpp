@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <iostream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const char* const ok = "succes";
@@ -562,3 +565,5 @@ std::optional<Storage::GuessTarget> GameService::findGuessTarget (std::int64_t c
         guessTargets.add (*target);
     return target;
 }
+
+} // namespace kalmora::server

@@ -16,6 +16,9 @@
 #include <mutex>
 #include <string>
 
+namespace kalmora::server
+{
+
 class FormData;
 
 /** The ten endpoints of the game: reads form fields, asks the storage, composes the plain-text answers.
@@ -96,3 +99,5 @@ private:
     Answer takeAGuess (const FormData& form, const std::string& address);
     std::optional<Storage::GuessTarget> findGuessTarget (std::int64_t creationId);
 };
+
+} // namespace kalmora::server

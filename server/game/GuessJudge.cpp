@@ -4,6 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+namespace kalmora::server
+{
+
 //==============================================================================
 std::string GuessJudge::normalise (std::string_view text)
 {
@@ -54,3 +57,5 @@ bool GuessJudge::matches (std::string_view comparableGuess, std::string_view com
 {
     return ! comparableGuess.empty() && comparableGuess == comparableWord;
 }
+
+} // namespace kalmora::server

@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** Judges a typed guess against a subject word, ignoring case, surrounding white space and accents. */
 class GuessJudge
 {
@@ -16,3 +19,5 @@ public:
     /** The same, for a guess and a word both already in their comparable form. */
     static bool matches (std::string_view comparableGuess, std::string_view comparableWord);
 };
+
+} // namespace kalmora::server

@@ -1,5 +1,8 @@
 #include "server/game/GuessTargetCache.h"
 
+namespace kalmora::server
+{
+
 GuessTargetCache::GuessTargetCache (size_t slots) : entries (std::max<size_t> (1, slots))
 {
 }
@@ -22,3 +25,5 @@ void GuessTargetCache::add (const Storage::GuessTarget& target)
     std::lock_guard<std::mutex> guard (lock);
     entries[(size_t) target.creationId % entries.size()] = target;
 }
+
+} // namespace kalmora::server

@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** What recent creations are drawings of, kept in memory to spare a database query per guess.
     A stored creation never changes, so every server process on the same database may keep its own. */
 class GuessTargetCache
@@ -22,3 +25,5 @@ private:
     mutable std::mutex lock;
     std::vector<Storage::GuessTarget> entries;   // creationId 0 marks an empty slot
 };
+
+} // namespace kalmora::server

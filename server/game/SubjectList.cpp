@@ -7,6 +7,9 @@
 #include <sodium.h>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 //==============================================================================
 std::vector<std::string> SubjectList::readFile (const std::string& path)
 {
@@ -60,3 +63,5 @@ const SubjectList::Entry* SubjectList::find (std::int64_t id) const
     const auto it = byId.find (id);
     return it == byId.end() ? nullptr : &entries[it->second];
 }
+
+} // namespace kalmora::server

@@ -1,5 +1,8 @@
 #include "server/http/ClientAddress.h"
 
+namespace kalmora::server
+{
+
 boost::asio::ip::address ClientAddress::resolve (const boost::asio::ip::address& peerAddress, std::string_view forwardedFor,
                                                  const std::vector<AddressRange>& trustedProxies)
 {
@@ -39,3 +42,5 @@ std::string ClientAddress::key (const std::string& text)
         bytes[i] = 0;
     return boost::asio::ip::address_v6 (bytes).to_string() + "/64";
 }
+
+} // namespace kalmora::server

@@ -11,6 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::string trim (const std::string& s)
@@ -304,3 +307,5 @@ std::string Settings::usage()
            "                      [--config FILE] [--data-dir DIR] [--subjects FILE] [--access-log -|off|FILE]\n"
            "                      [--metrics-listen HOST:PORT]\n";
 }
+
+} // namespace kalmora::server

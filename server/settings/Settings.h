@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Every setting of the game server with its default; filled from a config file and command-line flags. */
 class Settings
 {
@@ -128,3 +131,5 @@ public:
 
     static std::string usage();
 };
+
+} // namespace kalmora::server

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** A fixed number of slots for database connections. A slot whose connection was lost stays in the pool
     empty and is connected again when a lease needs it; while the database cannot be reached, attempts are
     spaced by a growing back-off and leases in between fail at once instead of waiting.
@@ -177,3 +180,5 @@ private:
         freed.notify_one();
     }
 };
+
+} // namespace kalmora::server

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace kalmora::server
+{
+
 /** The tables of the game, written once for both databases, and the migrations between their versions. */
 class Schema
 {
@@ -19,3 +22,5 @@ public:
         {norowid} SQLite's WITHOUT ROWID. */
     static std::string inDialect (const std::string& text, SqlConnection::Dialect dialect);
 };
+
+} // namespace kalmora::server

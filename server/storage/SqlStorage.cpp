@@ -7,6 +7,9 @@
 
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 namespace
 {
     using Access = SqlConnection::Access;
@@ -600,3 +603,5 @@ bool SqlStorage::resetPassword (const std::string& name, const std::string& pass
     tx.commit();
     return true;
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace kalmora::server
+{
+
 /** The game's storage in SQL, written once for SQLite and PostgreSQL over one pool of connections;
     the backends supply connections (and, where it pays, a statement of their own dialect). */
 class SqlStorage : public Storage
@@ -64,3 +67,5 @@ protected:
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }
 };
+
+} // namespace kalmora::server

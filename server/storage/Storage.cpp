@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 std::unique_ptr<Storage> Storage::open (const std::string& url, const Options& options, Clock& clock)
 {
     if (url.rfind ("sqlite:", 0) == 0)
@@ -13,3 +16,5 @@ std::unique_ptr<Storage> Storage::open (const std::string& url, const Options& o
         return std::make_unique<PostgresStorage> (url, options, clock);
     throw std::runtime_error ("unsupported database address (use sqlite:PATH or postgresql://...)");
 }
+
+} // namespace kalmora::server

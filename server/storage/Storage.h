@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Everything the game keeps, behind one interface so SQLite and PostgreSQL are interchangeable.
     Every operation is safe to call from several threads at once. */
 class Storage
@@ -229,3 +232,5 @@ public:
     /** Sets the password hash and ends the player's log-ins; false if there is no such player. */
     virtual bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) = 0;
 };
+
+} // namespace kalmora::server

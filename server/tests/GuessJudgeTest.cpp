@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace kalmora::server
+{
+
 TEST (GuessJudge, IgnoresCaseSurroundingSpaceAndAccents)
 {
     struct Case
@@ -31,3 +34,5 @@ TEST (GuessJudge, IgnoresCaseSurroundingSpaceAndAccents)
     for (const auto& c : cases)
         EXPECT_EQ (GuessJudge::isRight (c.guess, c.word), c.right) << "guess '" << c.guess << "' word '" << c.word << "'";
 }
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
+namespace kalmora::server
+{
+
 TEST (Settings, DefaultsRunALocalGame)
 {
     Settings s;
@@ -59,3 +62,5 @@ TEST (Settings, RefusesWhatItCannotUse)
     EXPECT_NE (s.set ("maxBodyBytes", "12abc"), "");
     EXPECT_NE (s.set ("noSuchSetting", "1"), "");
 }
+
+} // namespace kalmora::server

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace kalmora::server
+{
+
 namespace
 {
     struct ResultDeleter
@@ -305,3 +308,5 @@ bool PostgresConnection::isUsable()
     }
     return ! broken;
 }
+
+} // namespace kalmora::server

@@ -2,8 +2,13 @@
 
 #include "server/storage/postgres/PostgresConnection.h"
 
+namespace kalmora::server
+{
+
 PostgresStorage::PostgresStorage (const std::string& url, const Options& options, Clock& c)
     : SqlStorage (c, options, [url, timeout = options.timeout] { return std::make_unique<PostgresConnection> (url, timeout); },
                   std::make_unique<PostgresConnection> (url, options.timeout))
 {
 }
+
+} // namespace kalmora::server

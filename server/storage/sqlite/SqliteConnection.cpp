@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+namespace kalmora::server
+{
+
 SqliteConnection::SqliteConnection (const std::string& path, std::timed_mutex& lock, std::chrono::milliseconds w)
     : writerLock (lock), wait (w)
 {
@@ -160,3 +163,5 @@ void SqliteConnection::checkpoint()
     // PASSIVE never blocks writers; what it cannot copy now it copies next time.
     sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
+
+} // namespace kalmora::server
