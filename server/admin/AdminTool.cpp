@@ -232,7 +232,8 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         options.poolSize = 1;
         options.timeout = std::chrono::seconds (10);
         options.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
-        const auto storage = Storage::open (settings.databaseUrl(), options, Clock::system());
+        const auto opened = Storage::open (settings.databaseUrl(), options, Clock::system());
+        OperatorStore* const storage = opened.get();
 
         if (verb == "players")
         {

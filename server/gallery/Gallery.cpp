@@ -129,7 +129,7 @@ footer{padding:1rem;color:#666;font-size:.85rem;text-align:center}
         return "<a href=\"/player/" + pathSegment (name) + "\">" + escape (name) + "</a>";
     }
 
-    std::string card (const Storage::GalleryEntry& e)
+    std::string card (const GalleryStore::GalleryEntry& e)
     {
         const auto id = std::to_string (e.id);
         return "<figure><a href=\"/creation/" + id + "\"><img src=\"/creation/" + id + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of "
@@ -140,7 +140,7 @@ footer{padding:1rem;color:#666;font-size:.85rem;text-align:center}
 }
 
 //==============================================================================
-Gallery::Gallery (const Settings& s, Storage& st)
+Gallery::Gallery (const Settings& s, GalleryStore& st)
     : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20)
 {
 }
@@ -335,7 +335,7 @@ HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::strin
 HttpServer::Answer Gallery::playersPage()
 {
     const auto boards = storage.leaderboards (20, 3);
-    const auto table = [] (const char* heading, const char* countHeading, const std::vector<Storage::Leader>& leaders) {
+    const auto table = [] (const char* heading, const char* countHeading, const std::vector<GalleryStore::Leader>& leaders) {
         std::string html = std::string ("<h2>") + heading + "</h2><table><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">"
                          + countHeading + "</th><th class=\"n\">Mean time</th></tr>";
         int place = 0;

@@ -3,7 +3,7 @@
 #include "server/http/HttpServer.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
-#include "server/storage/Storage.h"
+#include "server/storage/GalleryStore.h"
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -20,7 +20,7 @@ namespace kalmora::server
 class Gallery
 {
 public:
-    Gallery (const Settings& settings, Storage& storage);
+    Gallery (const Settings& settings, GalleryStore& storage);
 
     ~Gallery();
 
@@ -42,7 +42,7 @@ public:
 private:
     //==============================================================================
     const Settings& settings;
-    Storage& storage;
+    GalleryStore& storage;
     PictureCache pictures;
     boost::asio::thread_pool worker { 1 };
     std::atomic<unsigned> waiting { 0 };

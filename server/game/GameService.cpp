@@ -58,7 +58,7 @@ namespace
 }
 
 //==============================================================================
-GameService::GameService (const Settings& s, Storage& st, Metrics* m)
+GameService::GameService (const Settings& s, GameStore& st, Metrics* m)
     : settings (s),
       storage (st),
       metrics (m),
@@ -306,7 +306,7 @@ void GameService::createUser (const FormData& form, const std::string& address, 
     runHashed (
         [this, checked, password = *password, address, quota, failure, at = taken.at] {
             const auto hash = hasher.hash (password);
-            if (storage.createUser (checked.name, checked.skeleton, hash, &address, {}) == Storage::CreateResult::nameTaken)
+            if (storage.createUser (checked.name, checked.skeleton, hash, &address, {}) == GameStore::CreateResult::nameTaken)
             {
                 storage.giveBack (quota, at);
                 storage.take (failure);
@@ -394,7 +394,7 @@ GameService::Answer GameService::logOut (const FormData& form, const std::string
     return { 200, ok };
 }
 
-GameService::Answer GameService::statsAnswer (const FormData& form, std::string (*compose) (const Storage::Stats&))
+GameService::Answer GameService::statsAnswer (const FormData& form, std::string (*compose) (const GameStore::Stats&))
 {
     const auto* name = form.get ("username");
     if (name == nullptr)
@@ -407,7 +407,7 @@ GameService::Answer GameService::statsAnswer (const FormData& form, std::string 
 
 GameService::Answer GameService::triStats (const FormData& form)
 {
-    return statsAnswer (form, [] (const Storage::Stats& stats)
+    return statsAnswer (form, [] (const GameStore::Stats& stats)
     {
         return "Tri\nCreated: " + std::to_string (stats.triCreated)
              + "\nSolved: " + std::to_string (stats.triSolved)
@@ -417,7 +417,7 @@ GameService::Answer GameService::triStats (const FormData& form)
 
 GameService::Answer GameService::guessStats (const FormData& form)
 {
-    return statsAnswer (form, [] (const Storage::Stats& stats)
+    return statsAnswer (form, [] (const GameStore::Stats& stats)
     {
         return "Guesses\nSolved: " + std::to_string (stats.guessesSolved)
              + "\nAvg Time: " + average (stats.guessSolveSeconds, stats.guessesSolved);
@@ -453,7 +453,7 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
 
     // With a quota, the log-in is checked first, so nobody else's attempts count against a player's.
     Quotas quota;
-    Storage::Taken taken;
+    GameStore::Taken taken;
     if (settings.maxUploadsPerPlayerPerHour > 0)
     {
         if (! storage.loggedInUser (name, address))
@@ -518,7 +518,7 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
     // reached every guess on it is refused, or the refusal itself would tell right from wrong.
     Quotas quotas;
-    Storage::Taken taken;
+    GameStore::Taken taken;
     const auto who = playerKey (name, address);
     const auto wrongKey = "wrong:" + who + "\n" + std::to_string (tri);
     const auto wrongLimit = (int) settings.maxWrongGuessesPerCreationPerHour;
@@ -545,18 +545,18 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
         }
     }
 
-    const Storage::Guess guess { tri, *answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    const GameStore::Guess guess { tri, *answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
     const auto recorded = storage.recordGuess (name, address, guess);
-    if (recorded != Storage::GuessResult::recorded)
+    if (recorded != GameStore::GuessResult::recorded)
     {
         storage.giveBack (quotas, taken.at);
         // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
-        return fail (recorded == Storage::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
+        return fail (recorded == GameStore::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
     }
     return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
 }
 
-std::optional<Storage::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)
+std::optional<GameStore::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)
 {
     if (auto known = guessTargets.find (creationId))
         return known;

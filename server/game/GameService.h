@@ -5,7 +5,7 @@
 #include "server/http/Metrics.h"
 #include "server/game/PasswordHasher.h"
 #include "server/settings/Settings.h"
-#include "server/storage/Storage.h"
+#include "server/storage/GameStore.h"
 #include "server/game/SubjectList.h"
 
 #include <boost/asio/thread_pool.hpp>
@@ -33,7 +33,7 @@ public:
 
     /** Loads the subjects, makes sure the guest account exists with the configured password, and gives
         accounts from before look-alike checks their skeletons. */
-    GameService (const Settings& settings, Storage& storage, Metrics* metrics = nullptr);
+    GameService (const Settings& settings, GameStore& storage, Metrics* metrics = nullptr);
     ~GameService();
 
     /** Answers one HTTP request, now or later from the hashing pool. */
@@ -51,10 +51,10 @@ public:
 private:
     //==============================================================================
     using Answer = HttpServer::Answer;
-    using Quotas = std::vector<Storage::Quota>;
+    using Quotas = std::vector<GameStore::Quota>;
 
     const Settings& settings;
-    Storage& storage;
+    GameStore& storage;
     Metrics* const metrics;
     PasswordHasher hasher;
     SubjectList subjects;
@@ -92,12 +92,12 @@ private:
     Answer logOut (const FormData& form, const std::string& address);
     Answer triStats (const FormData& form);
     Answer guessStats (const FormData& form);
-    Answer statsAnswer (const FormData& form, std::string (*compose) (const Storage::Stats&));
+    Answer statsAnswer (const FormData& form, std::string (*compose) (const GameStore::Stats&));
     Answer getSubject();
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();
     Answer takeAGuess (const FormData& form, const std::string& address);
-    std::optional<Storage::GuessTarget> findGuessTarget (std::int64_t creationId);
+    std::optional<GameStore::GuessTarget> findGuessTarget (std::int64_t creationId);
 };
 
 } // namespace kalmora::server

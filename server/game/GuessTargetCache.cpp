@@ -7,7 +7,7 @@ GuessTargetCache::GuessTargetCache (size_t slots) : entries (std::max<size_t> (1
 {
 }
 
-std::optional<Storage::GuessTarget> GuessTargetCache::find (std::int64_t creationId) const
+std::optional<GameStore::GuessTarget> GuessTargetCache::find (std::int64_t creationId) const
 {
     if (creationId <= 0)
         return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<Storage::GuessTarget> GuessTargetCache::find (std::int64_t creatio
     return entry;
 }
 
-void GuessTargetCache::add (const Storage::GuessTarget& target)
+void GuessTargetCache::add (const GameStore::GuessTarget& target)
 {
     if (target.creationId <= 0)
         return;

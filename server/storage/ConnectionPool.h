@@ -2,6 +2,7 @@
 
 #include "server/storage/Clock.h"
 #include "server/storage/StorageError.h"
+#include "server/storage/StorageRecords.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +57,7 @@ public:
     };
 
     /** Figures for the operator. */
-    struct Usage
-    {
-        unsigned size = 0, inUse = 0, connected = 0;
-        unsigned long long waits = 0, connectFailures = 0;
-    };
+    using Usage = StorageRecords::PoolUsage;
 
     //==============================================================================
     ConnectionPool (Options o, Factory f, Clock& c) : options (o), factory (std::move (f)), clock (c)

@@ -64,6 +64,10 @@ protected:
     const std::int64_t logInLifetime;
     Pool pool;
 
+    /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
+        name, subject, data); no rows when there is none at or above it. */
+    virtual SqlConnection::Rows pickFrom (SqlConnection& c);
+
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }
 };
