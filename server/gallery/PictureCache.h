@@ -21,8 +21,6 @@ public:
     std::shared_ptr<const std::string> find (const std::string& key);
     void add (const std::string& key, std::shared_ptr<const std::string> picture);
 
-    std::size_t bytes() const;
-
 private:
     using Entry = std::pair<std::string, std::shared_ptr<const std::string>>;
 

@@ -48,11 +48,6 @@ std::string GuessJudge::normalise (std::string_view text)
     return out;
 }
 
-bool GuessJudge::isRight (std::string_view guess, std::string_view word)
-{
-    return matches (normalise (guess), normalise (word));
-}
-
 bool GuessJudge::matches (std::string_view comparableGuess, std::string_view comparableWord)
 {
     return ! comparableGuess.empty() && comparableGuess == comparableWord;

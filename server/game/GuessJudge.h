@@ -13,10 +13,7 @@ public:
     /** The comparable form of a text: trimmed, accents removed, case folded (UTF-8 in and out). */
     static std::string normalise (std::string_view text);
 
-    /** True when the guess names the word; an empty guess never does. */
-    static bool isRight (std::string_view guess, std::string_view word);
-
-    /** The same, for a guess and a word both already in their comparable form. */
+    /** True when the guess names the word, both already in their comparable form; an empty guess never does. */
     static bool matches (std::string_view comparableGuess, std::string_view comparableWord);
 };
 

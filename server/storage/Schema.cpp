@@ -103,11 +103,6 @@ namespace
 }
 
 //==============================================================================
-int Schema::currentVersion()
-{
-    return (int) migrations.size();
-}
-
 std::string Schema::inDialect (const std::string& text, SqlConnection::Dialect dialect)
 {
     const bool sqlite = dialect == SqlConnection::Dialect::sqlite;

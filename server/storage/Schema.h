@@ -11,9 +11,6 @@ namespace kalmora::server
 class Schema
 {
 public:
-    /** The version this code creates and migrates to. */
-    static int currentVersion();
-
     /** Creates or migrates the tables in one transaction; on PostgreSQL under a lock, so several processes may
         start at once. Throws if the database was made by a newer server. */
     static void migrate (SqlConnection& connection);

@@ -33,6 +33,29 @@ namespace
                { now, userId, address, now - touchEvery });
     }
 
+    /** A log-in of that device from that address, new or renewed. */
+    void startSessionOn (SqlConnection& c, std::int64_t userId, const std::string& address, const std::string& deviceId,
+                         std::int64_t now)
+    {
+        c.run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
+               "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
+               "last_used = excluded.last_used",
+               { userId, address, deviceId, now });
+    }
+
+    /** A player's figures, or nothing if unknown (or suspended, when only those not suspended are asked for). */
+    std::optional<StorageRecords::Stats> statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended)
+    {
+        #define STATS_SQL "SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds " \
+                          "FROM users WHERE name = ?"
+        const auto rows = c.run (unlessSuspended ? STATS_SQL " AND suspended = 0" : STATS_SQL, { name });
+        #undef STATS_SQL
+        if (rows.empty())
+            return std::nullopt;
+        return StorageRecords::Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3),
+                                       rows.integer (0, 4) };
+    }
+
     std::int64_t windowStart (std::int64_t at, int windowSeconds)
     {
         return windowSeconds > 0 ? at - at % windowSeconds : at;
@@ -100,10 +123,7 @@ Storage::CreateResult SqlStorage::createUser (const std::string& name, const std
     if (made.empty())
         return CreateResult::nameTaken;
     if (address != nullptr)
-        c->run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
-                "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
-                "last_used = excluded.last_used",
-                { made.integer (0, 0), *address, deviceId, now });
+        startSessionOn (*c, made.integer (0, 0), *address, deviceId, now);
     tx.commit();
     return CreateResult::created;
 }
@@ -144,10 +164,7 @@ void SqlStorage::startSession (std::int64_t userId, const std::string& address, 
     Transaction tx (*c, exclusive ? Access::write : Access::singleWrite);
     if (exclusive)
         c->run ("DELETE FROM sessions WHERE user_id = ? AND address <> ?", { userId, address });
-    c->run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
-            "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
-            "last_used = excluded.last_used",
-            { userId, address, deviceId, clock.unixSeconds() });
+    startSessionOn (*c, userId, address, deviceId, clock.unixSeconds());
     tx.commit();
 }
 
@@ -258,12 +275,7 @@ Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std
 std::optional<Storage::Stats> SqlStorage::stats (const std::string& name)
 {
     auto c = pool.lease();
-    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
-                              "FROM users WHERE name = ?",
-                              { name });
-    if (rows.empty())
-        return std::nullopt;
-    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+    return statsOf (*c, name, false);
 }
 
 //==============================================================================
@@ -407,12 +419,7 @@ Storage::Leaderboards SqlStorage::leaderboards (int limit, int minSolvesForSpeed
 std::optional<Storage::Stats> SqlStorage::publicStats (const std::string& name)
 {
     auto c = pool.lease();
-    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
-                              "FROM users WHERE name = ? AND suspended = 0",
-                              { name });
-    if (rows.empty())
-        return std::nullopt;
-    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+    return statsOf (*c, name, true);
 }
 
 //==============================================================================
