@@ -19,3 +19,6 @@ juce_add_gui_app(Kalmora
   NEEDS_CURL TRUE)
 target_sources(Kalmora PRIVATE app/Main.cpp)
 target_link_libraries(Kalmora PRIVATE kalmora_client)
+
+# Tris made from picture files with the client's own editor, for starter packs.
+kalmora_add_folder(tools/tri-from-picture)

@@ -22,7 +22,7 @@ StartScreen::StartScreen (MainContentComponent* mainContentToUse)
     nameEditor.addListener (this);
 
     addAndMakeVisible (passwordEditor);
-    passwordEditor.setText (Settings::getInstance().guestPassword);
+    showGuestPassword();
     passwordEditor.addListener (this);
 
     addAndMakeVisible (logInButton);
@@ -69,6 +69,10 @@ void StartScreen::visibilityChanged()
 
     statusLabel.setText ("", juce::dontSendNotification);
 
+    // Shown again after a log-out: whoever comes next at this machine must not log in with
+    // the last player's password. The name stays, as it is no secret.
+    showGuestPassword();
+
     databaseCommunication.sendRequest (serverBaseUrl.getChildURL ("VersionCheck.php"),
                                        GuardedCallback::to (this, &StartScreen::onVersionAnswer));
 }
@@ -107,6 +111,13 @@ void StartScreen::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     if (&editor == &passwordEditor)
         logInButton.triggerClick();
+}
+
+void StartScreen::showGuestPassword()
+{
+    // clear() also drops the undo history, so Ctrl+Z cannot bring a typed password back.
+    passwordEditor.clear();
+    passwordEditor.setText (Settings::getInstance().guestPassword);
 }
 
 void StartScreen::setStatus (juce::Colour colour, const juce::String& text)

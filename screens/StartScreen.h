@@ -33,6 +33,7 @@ private:
     void onVersionAnswer (const juce::String& answer);
     void onLogInAnswer (const juce::String& answer);
     void setStatus (juce::Colour colour, const juce::String& text);
+    void showGuestPassword();
 
     DatabaseCommunication databaseCommunication;
     juce::Image backgroundImage;

@@ -18,10 +18,10 @@ TriScreen::TriScreen (MainContentComponent* mainContentToUse)
     addAndMakeVisible (subjectLabel);
     subjectLabel.setText (subject, juce::dontSendNotification);
 
-    const std::pair<juce::TextButton*, const char*> buttons[] = {
+    const std::pair<juce::TextButton*, juce::String> buttons[] = {
         { &searchButton, "Search on Google Images" },
         { &uploadButton, "Upload Tri" },
-        { &previewButton, "Preview" },
+        { &previewButton, previewCaption() },
         { &backButton, "Go Back" },
     };
 
@@ -41,6 +41,9 @@ TriScreen::TriScreen (MainContentComponent* mainContentToUse)
 
     addAndMakeVisible (statusLabel);
     statusLabel.setText ("", juce::dontSendNotification);
+
+    // The space bar in the editor switches the mode too; the caption must follow either way.
+    shapeShifter.onModeChanged = [this] { previewButton.setButtonText (previewCaption()); };
 }
 
 TriScreen::~TriScreen() = default;
@@ -156,10 +159,14 @@ void TriScreen::onDownloadStatus (const juce::String& status)
 
 void TriScreen::togglePreview()
 {
+    // The editor reports the switch, which sets the caption.
     shapeShifter.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys(), 0));
+}
 
-    // The caption follows this button only; the editor's own space key leaves it alone.
-    previewButton.setButtonText (previewButton.getButtonText() == "Preview" ? "Edit" : "Preview");
+juce::String TriScreen::previewCaption() const
+{
+    // Names the mode the button switches to.
+    return shapeShifter.isPreviewMode() ? "Edit" : "Preview";
 }
 
 //==============================================================================

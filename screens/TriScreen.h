@@ -32,6 +32,7 @@ private:
     void searchForPicture();
     void downloadPicture();
     void togglePreview();
+    juce::String previewCaption() const;
     void uploadTri();
 
     void onSubjectAnswer (const juce::String& answer);

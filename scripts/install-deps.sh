@@ -15,6 +15,7 @@ packages=(
   libturbojpeg0-dev libgif-dev
   # game server
   libboost-dev libsqlite3-dev libsodium-dev libicu-dev libpq-dev sqlite3
+  libcli11-dev
   postgresql
   # Tri pictures (PNG and SVG)
   libcairo2-dev

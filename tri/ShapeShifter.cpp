@@ -28,6 +28,23 @@ namespace
                                                          std::max (l.start.x, l.end.x) + 1, std::max (l.start.y, l.end.y) + 1);
     }
 
+    /** Image::rescaled, but deterministic: JUCE leaves the new pixels of an opaque image
+        uninitialised, and the resampler blends edge pixels it covers only in part with them, so
+        the same picture could fit differently from one run to the next. Here they start black.
+    */
+    juce::Image rescaledOnBlack (const juce::Image& image, int width, int height, juce::Graphics::ResamplingQuality quality)
+    {
+        if (image.getWidth() == width && image.getHeight() == height)
+            return image;
+
+        juce::Image scaled (image.getFormat(), width, height, true, juce::SoftwareImageType());
+        juce::Graphics g (scaled);
+        g.setImageResamplingQuality (quality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) width / (float) image.getWidth(),
+                                                                    (float) height / (float) image.getHeight()), false);
+        return scaled;
+    }
+
     juce::Path pathOf (const Triangle& t)
     {
         juce::Path path;
@@ -107,7 +124,7 @@ void ShapeShifter::setImage (juce::Image image)
     // A picture far thinner than the editor would truncate one side to 0 pixels.
     const int w = juce::jmax (1, (int) ((float) image.getWidth() / r));
     const int h = juce::jmax (1, (int) ((float) image.getHeight() / r));
-    const auto fitted = image.rescaled (w, h, juce::Graphics::highResamplingQuality);
+    const auto fitted = rescaledOnBlack (image, w, h, juce::Graphics::highResamplingQuality);
 
     // Every pixel is painted below, so a fresh canvas of the same format serves.
     juce::Image canvas (fitted.getFormat(), editorWidth, editorHeight, false);
@@ -141,9 +158,9 @@ juce::Image ShapeShifter::makeColourSource (const juce::Image& source)
     kernel.clear();
     kernel.createGaussianBlur (5.0f);
 
-    auto half = source.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
+    auto half = rescaledOnBlack (source, w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
     kernel.applyToImage (half, half, half.getBounds());
-    return half.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
+    return rescaledOnBlack (half, w, h, juce::Graphics::mediumResamplingQuality);
 }
 
 //==============================================================================
@@ -160,6 +177,10 @@ bool ShapeShifter::keyPressed (const juce::KeyPress& key)
             node.setVisible (! previewMode);
 
         repaint();
+
+        if (onModeChanged != nullptr)
+            onModeChanged();
+
         return true;
     }
 

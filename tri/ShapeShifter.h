@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 /** The creation editor: a picture with 49 draggable vertices whose triangulation is the creation. */
@@ -17,6 +18,9 @@ public:
 
     ShapeShifter();
     ~ShapeShifter() override;
+
+    /** Called after every switch between edit and preview mode, whatever caused it. */
+    std::function<void()> onModeChanged;
 
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;

@@ -45,6 +45,7 @@ maxLogInsPerAddressPerMinute = 0
 maxUploadsPerPlayerPerHour = 0
 maxGuessesPerPlayerPerMinute = 0
 maxWrongGuessesPerCreationPerHour = 0
+maxNameLookUpsPerAddressPerMinute = 0
 gallerySolvesToReveal = 0
 metricsListen = 127.0.0.1:0" "${SERVER_CONFIG:-}" > "$work/server.conf")
 

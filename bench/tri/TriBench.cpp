@@ -1,4 +1,6 @@
 // Triangulation, editor painting, drag frames and picture fitting. Run in Release.
+#include "tests/tri-from-picture/TestPictures.h"
+#include "tri/AutoPlacement.h"
 #include "tri/ShapeShifter.h"
 #include "tri/core/QuickTriangulation.h"
 
@@ -164,6 +166,26 @@ static void BM_SetImage4000x3000 (benchmark::State& state)
         editor.setImage (picture);
 }
 BENCHMARK (BM_SetImage4000x3000)->Unit (benchmark::kMillisecond);
+
+// Automatic placement of the 45 free nodes for one fitted picture (range(0) picks the test
+// shape: 0 disc, 1 star, 2 house), from the editor's picture and colour source.
+static void BM_NodePlacement (benchmark::State& state)
+{
+    int count = 0;
+    const auto& shape = TestPictures::shapes (count)[state.range (0)];
+    ShapeShifter editor;
+    editor.setBounds (0, 0, 640, 480);
+    editor.setImage (TestPictures::draw (shape));
+    const auto picture = AutoPlacement::toRgb (editor.getPicture());
+    const auto source = AutoPlacement::toRgb (editor.getColourSource());
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (NodePlacement::place (picture, source));
+
+    state.SetLabel (shape.name);
+}
+BENCHMARK (BM_NodePlacement)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 
 //==============================================================================
 int main (int argc, char** argv)

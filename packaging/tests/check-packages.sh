@@ -61,6 +61,8 @@ client_files=(
   usr/share/applications/org.example.kalmora.desktop
   usr/share/metainfo/org.example.kalmora.metainfo.xml
   usr/share/man/man6/kalmora.6.gz
+  usr/bin/kalmora-tri-from-picture
+  usr/share/man/man1/kalmora-tri-from-picture.1.gz
   usr/share/doc/kalmora/copyright
   usr/share/doc/kalmora/changelog.gz
 )
@@ -131,6 +133,18 @@ else
   echo "this client has no --version yet: checked that all its libraries resolve"
 fi
 
+step "kalmora-tri-from-picture from the package"
+tri_from_picture="$work/client/usr/bin/kalmora-tri-from-picture"
+[ "$("$tri_from_picture" --version)" = "kalmora-tri-from-picture $version" ] || fail "kalmora-tri-from-picture --version"
+"$tri_from_picture" "$work/client/usr/share/icons/hicolor/64x64/apps/kalmora.png" -o "$work/icon.qdl" \
+  || fail "kalmora-tri-from-picture on the icon"
+grep -q '^\[1, \[' "$work/icon.qdl" || fail "kalmora-tri-from-picture wrote no Tri"
+printf 'not a picture' > "$work/bad.png"
+code=0
+error=$("$tri_from_picture" "$work/bad.png" -o "$work/bad-picture.qdl" 2>&1) || code=$?
+[ "$code" -eq 1 ] && grep -q 'is not a PNG, JPEG or GIF picture' <<< "$error" && [ ! -e "$work/bad-picture.qdl" ] \
+  || fail "a bad picture gave $code '$error'"
+
 step "the unpacked server with its packaged config and subject list"
 mkdir -p "$work/data"
 # Made here, not by the background job's redirection, which may come after the first read below.
@@ -159,7 +173,9 @@ for _ in 1 2 3; do
   answer=$(curl -sS --max-time 10 -X POST "$base/GetSubject.php")
   word=${answer##*,}
   [ "${answer%%,*}" = "succes" ] && [ -n "$word" ] || fail "GetSubject.php answered '$answer'"
-  grep -qxF "$word" "$subjects" || fail "subject '$word' is not in the packaged list"
+  # A line is the word, then any other accepted words after bars.
+  awk -F'|' -v w="$word" '{ sub(/[ \t]+$/, "", $1) } $1 == w { found = 1 } END { exit !found }' "$subjects" \
+    || fail "subject '$word' is not in the packaged list"
   echo "GetSubject.php: $answer (in the packaged list)"
 done
 [ -f "$work/data/kalmora.db" ] || fail "no database in the data folder"

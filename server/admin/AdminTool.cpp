@@ -6,9 +6,12 @@
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 
+#include <CLI/CLI.hpp>
 #include <sodium.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
@@ -122,11 +125,13 @@ namespace
         return password;
     }
 
-    bool parseCount (const std::string& text, int& out)
+    /** A whole number of any length as written, capped at `limit`; false for anything else. */
+    bool parseCount (const std::string& text, std::int64_t limit, std::int64_t& out)
     {
-        if (text.empty() || text.size() > 9 || text.find_first_not_of ("0123456789") != std::string::npos)
+        if (text.empty() || text.find_first_not_of ("0123456789") != std::string::npos)
             return false;
-        out = std::stoi (text);
+        const auto digits = text.substr (std::min (text.find_first_not_of ('0'), text.size()));
+        out = digits.size() > 18 ? limit : std::min<std::int64_t> (limit, digits.empty() ? 0 : std::stoll (digits));
         return true;
     }
 }
@@ -158,73 +163,95 @@ std::string AdminTool::currentOperator()
 
 int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& operatorName)
 {
-    Settings settings;
-    bool asJson = false;
-    std::vector<std::string> command;
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        if (a == "--help" || a == "-h")
-        {
-            out << usage();
-            return 0;
-        }
-        if (a == "--version")
-        {
-            out << "kalmora-admin " << kalmora::programVersion << "\n";
-            return 0;
-        }
-        if (a == "--json")
-        {
-            asJson = true;
-            continue;
-        }
-        if ((a == "--config" || a == "--database") && command.empty())
-        {
-            if (i + 1 >= args.size())
-            {
-                err << "kalmora-admin: " << a << " needs a value\n" << usage();
-                return 2;
-            }
-            const auto& value = args[++i];
-            if (a == "--database" && Settings::hasPassword (value))
-            {
-                err << "kalmora-admin: a database password belongs in a config file readable by you only; use --config\n";
-                return 2;
-            }
-            const auto error = a == "--config" ? settings.loadFile (value) : settings.set ("database", value);
-            if (! error.empty())
-            {
-                err << "kalmora-admin: " << error << "\n";
-                return 2;
-            }
-            continue;
-        }
-        command.push_back (a);
-    }
-    if (command.empty())
-    {
-        err << usage();
-        return 2;
-    }
+    // CLI11 parses; the texts, the exit statuses and the order of checks stay this tool's own.
+    CLI::App app ("kalmora-admin", "kalmora-admin");
+    app.set_help_flag();
+    app.fallthrough();   // --json and the others may also follow the command
+    std::string configFile, databaseUrl;
+    bool asJson = false, help = false, version = false;
+    app.add_flag ("-h,--help", help);
+    app.add_flag ("--version", version);
+    app.add_flag ("--json", asJson);
+    auto* configOption = app.add_option ("--config", configFile);
+    auto* databaseOption = app.add_option ("--database", databaseUrl);
 
-    const auto& verb = command[0];
-    auto option = [&] (const std::string& name, std::string& value) {
-        for (size_t i = 1; i + 1 < command.size(); ++i)
-            if (command[i] == name)
-                value = command[i + 1];
+    std::string search, player, limitText = "50", target;
+    app.add_subcommand ("players")->add_option ("--search", search);
+    auto* creations = app.add_subcommand ("creations");
+    creations->add_option ("--player", player);
+    creations->add_option ("--limit", limitText);
+    app.add_subcommand ("stats");
+    // Any text is a name or a number here, after "--" too: a player named "--help" can be suspended.
+    for (const char* verb : { "hide-creation", "restore-creation", "suspend", "restore", "reset-password" })
+        app.add_subcommand (verb)->add_option ("target", target)->required();
+
+    // --help and --version answer whatever else the line holds.
+    auto helpOrVersion = [&] {
+        if (help)
+            out << usage();
+        else if (version)
+            out << "kalmora-admin " << kalmora::programVersion << "\n";
+        return help || version;
     };
+    std::string verb;
     auto badUsage = [&] {
         err << "kalmora-admin: cannot understand: " << verb << "\n" << usage();
         return 2;
     };
-    const bool listing = verb == "players" || verb == "creations" || verb == "stats";
-    const bool oneTarget = verb == "hide-creation" || verb == "restore-creation" || verb == "suspend" || verb == "restore"
-                        || verb == "reset-password";
-    if (! listing && ! oneTarget)
+    try
+    {
+        // CLI11 takes its arguments last first.
+        std::vector<std::string> reversed (args.rbegin(), args.rend());
+        app.parse (reversed);
+    }
+    catch (const CLI::ParseError&)
+    {
+        if (helpOrVersion())
+            return 0;
+        if (! args.empty() && (args.back() == "--config" || args.back() == "--database"))
+        {
+            err << "kalmora-admin: " << args.back() << " needs a value\n" << usage();
+            return 2;
+        }
+        // The command, or what stood where it should have.
+        const auto chosen = app.get_subcommands();
+        if (! chosen.empty())
+            verb = chosen.front()->get_name();
+        for (size_t i = 0; i < args.size() && verb.empty(); ++i)
+            if (args[i] == "--config" || args[i] == "--database")
+                ++i;
+            else if (args[i] != "--json")
+                verb = args[i];
         return badUsage();
-    if (oneTarget && command.size() != 2)
-        return badUsage();
+    }
+    if (helpOrVersion())
+        return 0;
+
+    Settings settings;
+    for (auto* option : { configOption, databaseOption })
+    {
+        if (option->count() == 0)
+            continue;
+        const bool isConfig = option == configOption;
+        if (! isConfig && Settings::hasPassword (databaseUrl))
+        {
+            err << "kalmora-admin: a database password belongs in a config file readable by you only; use --config\n";
+            return 2;
+        }
+        const auto error = isConfig ? settings.loadFile (configFile) : settings.set ("database", databaseUrl);
+        if (! error.empty())
+        {
+            err << "kalmora-admin: " << error << "\n";
+            return 2;
+        }
+    }
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty())
+    {
+        err << usage();
+        return 2;
+    }
+    verb = chosen.front()->get_name();
 
     try
     {
@@ -237,8 +264,6 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
 
         if (verb == "players")
         {
-            std::string search;
-            option ("--search", search);
             Table table ({ "id", "name", "created", "creations", "solved by others", "solves", "suspended" });
             for (const auto& p : storage->players (search, 1000000))
                 table.add ({ number (p.id), text (p.name), text (date (p.createdAt)), number (p.triCreated), number (p.triSolved),
@@ -248,14 +273,14 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         }
         if (verb == "creations")
         {
-            std::string player, limitText = "50";
-            option ("--player", player);
-            option ("--limit", limitText);
-            int limit = 0;
-            if (! parseCount (limitText, limit))
+            std::int64_t limit = 0;
+            if (! parseCount (limitText, INT_MAX, limit))
+                return badUsage();
+            const auto name = PlayerName::normalise (player);
+            if (! name)
                 return badUsage();
             Table table ({ "id", "creator", "subject", "created", "solves", "hidden" });
-            for (const auto& c : storage->creations (PlayerName::normalise (player), limit))
+            for (const auto& c : storage->creations (*name, (int) limit))
                 table.add ({ number (c.id), text (c.creatorName), text (c.subjectWord), text (date (c.createdAt)),
                              number (c.solveCount), yesNo (c.hidden) });
             table.print (out, asJson);
@@ -271,11 +296,11 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
             return 0;
         }
 
-        const auto& target = command[1];
         if (verb == "hide-creation" || verb == "restore-creation")
         {
-            int id = 0;
-            if (! parseCount (target, id))
+            // A number too large for any creation is none of them.
+            std::int64_t id = 0;
+            if (! parseCount (target, INT64_MAX, id))
                 return badUsage();
             if (! storage->setHidden (id, verb == "hide-creation", operatorName))
             {
@@ -285,7 +310,13 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
             out << (verb == "hide-creation" ? "hidden" : "restored") << ": creation " << id << "\n";
             return 0;
         }
-        const auto name = PlayerName::normalise (target);
+        const auto normalised = PlayerName::normalise (target);
+        if (! normalised)
+        {
+            err << "kalmora-admin: no player with a name that long\n";
+            return 1;
+        }
+        const auto& name = *normalised;
         if (verb == "suspend" || verb == "restore")
         {
             if (! storage->setSuspended (name, verb == "suspend", operatorName))

@@ -35,7 +35,7 @@ ServerApp::ServerApp (Settings s, Clock& clock)
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
       game (std::make_unique<GameService> (settings, *storage, &metrics)),
-      gallery (std::make_unique<Gallery> (settings, *storage))
+      gallery (std::make_unique<Gallery> (settings, *storage, *storage, &metrics))
 {
     const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;

@@ -140,8 +140,8 @@ footer{padding:1rem;color:#666;font-size:.85rem;text-align:center}
 }
 
 //==============================================================================
-Gallery::Gallery (const Settings& s, GalleryStore& st)
-    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20)
+Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, Metrics* metrics)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics)
 {
 }
 
@@ -220,7 +220,12 @@ HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
     if (path.rfind ("/player/", 0) == 0)
     {
         const auto name = decodeSegment (path.substr (8));
-        return name ? playerPage (PlayerName::normalise (*name)) : notFound();
+        const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
+        if (! normalised)
+            return notFound();
+        if (! nameLookUps.take (request.address))
+            return page (429, "Too many look-ups", "<h1>" + std::string (NameLookUps::refusal) + "</h1>");
+        return playerPage (*normalised);
     }
 
     auto rest = path.substr (10);   // after "/creation/"
@@ -313,7 +318,8 @@ HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::strin
     HttpServer::Answer a;
     a.contentType = png ? "image/png" : "image/svg+xml";
     a.headers = { { "Content-Security-Policy", securityPolicy }, { "X-Content-Type-Options", "nosniff" },
-                  { "Cache-Control", "public, max-age=3600" }, { "ETag", tag } };
+                  // Short, so a creation hidden by a moderator leaves shared caches within a minute.
+                  { "Cache-Control", "public, max-age=60" }, { "ETag", tag } };
     if (ifNoneMatch == tag)
     {
         a.status = 304;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
@@ -20,7 +21,7 @@ namespace kalmora::server
 class Gallery
 {
 public:
-    Gallery (const Settings& settings, GalleryStore& storage);
+    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, Metrics* metrics = nullptr);
 
     ~Gallery();
 
@@ -44,6 +45,7 @@ private:
     const Settings& settings;
     GalleryStore& storage;
     PictureCache pictures;
+    NameLookUps nameLookUps;
     boost::asio::thread_pool worker { 1 };
     std::atomic<unsigned> waiting { 0 };
     std::atomic<bool> stopping { false };

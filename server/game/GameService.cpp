@@ -63,16 +63,20 @@ GameService::GameService (const Settings& s, GameStore& st, Metrics* m)
       storage (st),
       metrics (m),
       hasher (s.argon2MemoryKiB, s.argon2Passes),
+      nameLookUps (s, st, m),
       hashPool (std::max (1u, s.maxConcurrentHashes))
 {
     if (! hasher.isProductionStrength())
         std::cerr << "kalmora-server: warning: password hashing below 19 MiB and 2 passes; for tests only\n";
 
-    const auto words = SubjectList::readFile (settings.effectiveSubjectsFile());
+    const auto lines = SubjectList::readFile (settings.effectiveSubjectsFile());
+    std::vector<std::string> words;
+    for (const auto& line : lines)
+        words.push_back (line.word);
     std::vector<std::pair<std::int64_t, std::string>> known;
     for (auto& subject : storage.syncSubjects (words))
         known.emplace_back (subject.id, std::move (subject.word));
-    subjects.assign (known);
+    subjects.assign (known, lines);
 
     decoyHash = hasher.hash ("decoy password for unknown names");
     ensureGuestAccount();
@@ -148,8 +152,8 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
         if (endpoint == "CreateUser.php")               return createUser (*form, address, std::move (reply));
         if (endpoint == "LogIn.php")                    return logIn (*form, address, std::move (reply));
         if (endpoint == "LogOut.php")                   return reply (logOut (*form, address));
-        if (endpoint == "GetTriStats.php")              return reply (triStats (*form));
-        if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form));
+        if (endpoint == "GetTriStats.php")              return reply (triStats (*form, address));
+        if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form, address));
         if (endpoint == "GetSubject.php")               return reply (getSubject());
         if (endpoint == "UploadTri.php")                return reply (uploadTri (*form, address));
         if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess());
@@ -193,21 +197,34 @@ GameService::Answer GameService::failure (const std::exception& e)
     return { temporary ? 503 : 500, "Something went wrong on the server, please try again" };
 }
 
-bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay)
+void GameService::runHashed (std::function<Answer()> job, HttpServer::Reply reply, std::function<void()> refused,
+                             std::chrono::milliseconds delay)
 {
-    if (stopping)
+    if (delay.count() > 0 && ! stopping)
     {
-        reply ({ 503, "The server is shutting down, please try again" });
-        return false;
+        // The pause holds neither a thread nor a place in the queue, so slowed log-ins cannot crowd out others:
+        // a timer, and only then the queue.
+        auto timer = std::make_shared<boost::asio::steady_timer> (hashPool.get_executor(), delay);
+        timer->async_wait ([this, timer, job = std::move (job), reply = std::move (reply), refused = std::move (refused)]
+                           (const boost::system::error_code&) mutable {
+            runHashed (std::move (job), std::move (reply), std::move (refused));
+        });
+        return;
     }
+    auto refuse = [&] (Answer answer) {
+        if (refused)
+            refused();
+        reply (std::move (answer));
+    };
+    if (stopping)
+        return refuse ({ 503, "The server is shutting down, please try again" });
     if (hashesWaiting.fetch_add (1) >= settings.maxQueuedHashes)
     {
         --hashesWaiting;
         count (Metrics::Refusal::hashQueueFull);
-        reply ({ 503, "The server is busy, please try again in a moment" });
-        return false;
+        return refuse ({ 503, "The server is busy, please try again in a moment" });
     }
-    const auto queued = std::chrono::steady_clock::now() + delay;
+    const auto queued = std::chrono::steady_clock::now();
     auto run = [this, job = std::move (job), reply = std::move (reply), queued] {
         if (metrics != nullptr)
             metrics->hashWaited (std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - queued));
@@ -225,15 +242,7 @@ bool GameService::runHashed (std::function<Answer()> job, HttpServer::Reply& rep
         --hashesWaiting;
         reply (std::move (answer));
     };
-    if (delay.count() <= 0)
-    {
-        boost::asio::post (hashPool, std::move (run));
-        return true;
-    }
-    // A pause that holds no thread: a timer on the hashing pool.
-    auto timer = std::make_shared<boost::asio::steady_timer> (hashPool.get_executor(), delay);
-    timer->async_wait ([timer, run = std::move (run)] (const boost::system::error_code&) mutable { run(); });
-    return true;
+    boost::asio::post (hashPool, std::move (run));
 }
 
 std::string GameService::playerKey (const std::string& name, const std::string& address)
@@ -314,7 +323,7 @@ void GameService::createUser (const FormData& form, const std::string& address, 
             }
             return Answer { 200, ok };
         },
-        reply);
+        std::move (reply));
 }
 
 void GameService::logIn (const FormData& form, const std::string& address, HttpServer::Reply reply)
@@ -324,11 +333,11 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     const auto* device = form.get ("deviceid");
     if (rawName == nullptr || password == nullptr || device == nullptr)
         return reply (fail ("Please give a username, a password and a device id"));
-    if (rawName->size() > 4 * (size_t) AccountLimits::maxNameLength || password->size() > settings.maxPasswordBytes
-        || device->size() > 128)
+    const auto normalised = PlayerName::normalise (*rawName);
+    if (! normalised || password->size() > settings.maxPasswordBytes || device->size() > 128)
         return reply (fail ("Wrong username or password"));
 
-    const auto name = PlayerName::normalise (*rawName);
+    const auto& name = *normalised;
     const auto where = ClientAddress::key (address);
     const auto window = (int) settings.throttleWindowSeconds;
     // The attempt counts as a failure from the start, so attempts under way count against the limits;
@@ -355,7 +364,7 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     const Quotas nameFailure { { "failn:" + name, window, 0 } };
     const auto delay = name == guestName ? std::chrono::milliseconds (0)
                                          : delayFor (storage.used (nameFailure[0].key, window));
-    const bool queued = runHashed (
+    runHashed (
         [this, name, password = *password, device = *device, address, attempt, logInQuota, nameFailure, at = taken.at] {
             const auto user = storage.findUser (name);
             const bool right = user ? hasher.verify (user->passwordHash, password)
@@ -376,38 +385,47 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
             storage.startSession (user->id, address, device, name != guestName);
             return Answer { 200, ok };
         },
-        reply, delay);
-    if (! queued)
-        storage.giveBack (quotas, taken.at);
+        std::move (reply), [this, quotas, at = taken.at] { storage.giveBack (quotas, at); }, delay);
 }
 
 GameService::Answer GameService::logOut (const FormData& form, const std::string& address)
 {
-    const auto* name = form.get ("username");
+    const auto* rawName = form.get ("username");
     const auto* device = form.get ("deviceid");
-    if (name == nullptr || device == nullptr)
+    if (rawName == nullptr || device == nullptr)
         return fail ("Please give a username and a device id");
-    const auto user = storage.findUser (PlayerName::normalise (*name));
+    const auto name = PlayerName::normalise (*rawName);
+    if (! name)
+        return fail ("Unknown username");
+    if (! nameLookUps.take (address))
+        return fail (NameLookUps::refusal);
+    const auto user = storage.findUser (*name);
     if (! user)
         return fail ("Unknown username");
     storage.endSession (user->id, address, *device);
     return { 200, ok };
 }
 
-GameService::Answer GameService::statsAnswer (const FormData& form, std::string (*compose) (const GameStore::Stats&))
+GameService::Answer GameService::statsAnswer (const FormData& form, const std::string& address,
+                                              std::string (*compose) (const GameStore::Stats&))
 {
-    const auto* name = form.get ("username");
-    if (name == nullptr)
+    const auto* rawName = form.get ("username");
+    if (rawName == nullptr)
         return fail ("Please give a username");
-    const auto stats = storage.stats (PlayerName::normalise (*name));
+    const auto name = PlayerName::normalise (*rawName);
+    if (! name)
+        return fail ("Unknown username");
+    if (! nameLookUps.take (address))
+        return fail (NameLookUps::refusal);
+    const auto stats = storage.stats (*name);
     if (! stats)
         return fail ("Unknown username");
     return { 200, std::string (ok) + compose (*stats) };
 }
 
-GameService::Answer GameService::triStats (const FormData& form)
+GameService::Answer GameService::triStats (const FormData& form, const std::string& address)
 {
-    return statsAnswer (form, [] (const GameStore::Stats& stats)
+    return statsAnswer (form, address, [] (const GameStore::Stats& stats)
     {
         return "Tri\nCreated: " + std::to_string (stats.triCreated)
              + "\nSolved: " + std::to_string (stats.triSolved)
@@ -415,9 +433,9 @@ GameService::Answer GameService::triStats (const FormData& form)
     });
 }
 
-GameService::Answer GameService::guessStats (const FormData& form)
+GameService::Answer GameService::guessStats (const FormData& form, const std::string& address)
 {
-    return statsAnswer (form, [] (const GameStore::Stats& stats)
+    return statsAnswer (form, address, [] (const GameStore::Stats& stats)
     {
         return "Guesses\nSolved: " + std::to_string (stats.guessesSolved)
              + "\nAvg Time: " + average (stats.guessSolveSeconds, stats.guessesSolved);
@@ -437,7 +455,11 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     const auto* data = form.get ("data");
     if (rawName == nullptr || answer == nullptr || data == nullptr)
         return fail ("Please give a username, a subject and a creation");
-    const auto name = PlayerName::normalise (*rawName);
+    // No name that long is logged in anywhere.
+    const auto normalised = PlayerName::normalise (*rawName);
+    if (! normalised)
+        return fail ("Please log in first");
+    const auto& name = *normalised;
 
     // The checks that need no database come first; the log-in is checked as the creation is stored,
     // and a refusal names a missing log-in before anything else.
@@ -503,7 +525,10 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
         return fail ("Malformed guess");
     if (answer->size() > 1000)
         return fail ("Guess too long");
-    const auto name = PlayerName::normalise (*rawName);
+    const auto normalised = PlayerName::normalise (*rawName);
+    if (! normalised)
+        return fail ("Please log in first");
+    const auto& name = *normalised;
 
     // As with uploads, the log-in is checked as the guess is stored; it still comes first among refusals.
     const auto target = findGuessTarget (tri);
@@ -512,8 +537,9 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
 
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (target->subjectId);
-    const auto word = subject != nullptr ? subject->comparable : GuessJudge::normalise (target->subjectWord);
-    const bool right = GuessJudge::matches (GuessJudge::normalise (*answer), word);
+    const auto comparableGuess = GuessJudge::normalise (*answer);
+    const bool right = subject != nullptr ? subject->accepts (comparableGuess)
+                                          : GuessJudge::matches (comparableGuess, GuessJudge::normalise (target->subjectWord));
 
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
     // reached every guess on it is refused, or the refusal itself would tell right from wrong.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/game/GuessTargetCache.h"
+#include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Metrics.h"
 #include "server/game/PasswordHasher.h"
@@ -59,6 +60,7 @@ private:
     PasswordHasher hasher;
     SubjectList subjects;
     GuessTargetCache guessTargets { 1u << 16 };
+    NameLookUps nameLookUps;
     boost::asio::thread_pool hashPool;
     std::atomic<unsigned> hashesWaiting { 0 };
     std::atomic<bool> stopping { false };
@@ -78,8 +80,10 @@ private:
         if (metrics != nullptr)
             metrics->refused (reason);
     }
-    /** Runs the job on the hashing pool after `delay`; false (and answered) if the queue is full or stopping. */
-    bool runHashed (std::function<Answer()> job, HttpServer::Reply& reply, std::chrono::milliseconds delay = {});
+    /** Runs the job on the hashing pool after `delay`, which holds no place in its queue; when the queue is full
+        or the server stopping, answers so and calls `refused` instead. */
+    void runHashed (std::function<Answer()> job, HttpServer::Reply reply, std::function<void()> refused = {},
+                    std::chrono::milliseconds delay = {});
 
     /** Whose quotas a request counts against: the player, or for the shared guest the player's address too. */
     static std::string playerKey (const std::string& name, const std::string& address);
@@ -90,9 +94,9 @@ private:
     void createUser (const FormData& form, const std::string& address, HttpServer::Reply reply);
     void logIn (const FormData& form, const std::string& address, HttpServer::Reply reply);
     Answer logOut (const FormData& form, const std::string& address);
-    Answer triStats (const FormData& form);
-    Answer guessStats (const FormData& form);
-    Answer statsAnswer (const FormData& form, std::string (*compose) (const GameStore::Stats&));
+    Answer triStats (const FormData& form, const std::string& address);
+    Answer guessStats (const FormData& form, const std::string& address);
+    Answer statsAnswer (const FormData& form, const std::string& address, std::string (*compose) (const GameStore::Stats&));
     Answer getSubject();
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();

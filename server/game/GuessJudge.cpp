@@ -48,9 +48,53 @@ std::string GuessJudge::normalise (std::string_view text)
     return out;
 }
 
+namespace
+{
+    bool endsWith (std::string_view text, std::string_view end)
+    {
+        return text.size() >= end.size() && text.substr (text.size() - end.size()) == end;
+    }
+
+    bool isVowel (char c)
+    {
+        return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+    }
+
+    /** True when plural is one of the regular English plurals of singular (both in comparable form). */
+    bool isRegularPlural (std::string_view plural, std::string_view singular)
+    {
+        if (singular.empty() || plural.size() <= singular.size())
+            return false;
+        const auto ending = [&] (std::string_view stem, std::string_view suffix)
+        {
+            return plural.size() == stem.size() + suffix.size() && plural.substr (0, stem.size()) == stem
+                   && plural.substr (stem.size()) == suffix;
+        };
+
+        if (ending (singular, "s"))
+            return true;
+        // Hissing sounds and a final o take -es: boxes, buses, dishes, peaches, potatoes.
+        if ((endsWith (singular, "s") || endsWith (singular, "x") || endsWith (singular, "z")
+             || endsWith (singular, "ch") || endsWith (singular, "sh") || endsWith (singular, "o"))
+            && ending (singular, "es"))
+            return true;
+        // A consonant and y: cherry, cherries.
+        if (singular.size() >= 2 && singular.back() == 'y' && ! isVowel (singular[singular.size() - 2])
+            && ending (singular.substr (0, singular.size() - 1), "ies"))
+            return true;
+        // leaf, leaves; knife, knives.
+        if (endsWith (singular, "f") && ending (singular.substr (0, singular.size() - 1), "ves"))
+            return true;
+        return endsWith (singular, "fe") && ending (singular.substr (0, singular.size() - 2), "ves");
+    }
+}
+
 bool GuessJudge::matches (std::string_view comparableGuess, std::string_view comparableWord)
 {
-    return ! comparableGuess.empty() && comparableGuess == comparableWord;
+    if (comparableGuess.empty())
+        return false;
+    return comparableGuess == comparableWord || isRegularPlural (comparableGuess, comparableWord)
+           || isRegularPlural (comparableWord, comparableGuess);
 }
 
 } // namespace kalmora::server

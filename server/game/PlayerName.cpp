@@ -38,6 +38,9 @@ namespace
 
     bool isRefused (UChar32 c)
     {
+        // Characters that show as nothing: joiners, variation selectors, Hangul fillers and the like.
+        if (u_hasBinaryProperty (c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_hasBinaryProperty (c, UCHAR_VARIATION_SELECTOR))
+            return true;
         switch (u_charType (c))
         {
             case U_CONTROL_CHAR:         // C0, C1
@@ -48,7 +51,8 @@ namespace
             case U_PARAGRAPH_SEPARATOR:
                 return true;
             default:
-                return c == 0xfffd;      // what invalid text decodes to
+                // What invalid text decodes to, and the braille blank, a symbol that draws nothing.
+                return c == 0xfffd || c == 0x2800;
         }
     }
 
@@ -69,8 +73,10 @@ namespace
 }
 
 //==============================================================================
-std::string PlayerName::normalise (std::string_view utf8)
+std::optional<std::string> PlayerName::normalise (std::string_view utf8)
 {
+    if (utf8.size() > maxTypedBytes)
+        return std::nullopt;
     return toUtf8 (nfc (fromUtf8 (utf8)));
 }
 
@@ -86,6 +92,12 @@ std::string PlayerName::skeleton (std::string_view utf8)
 PlayerName::Checked PlayerName::checkNew (std::string_view utf8)
 {
     Checked checked;
+    // Normalising costs more than linear time on some input: a name far too long is refused untouched.
+    if (utf8.size() > maxTypedBytes)
+    {
+        checked.problem = Problem::tooLong;
+        return checked;
+    }
     const auto text = nfc (fromUtf8 (utf8));
     int32_t length = 0;
     for (int32_t i = 0; i < text.length(); i += U16_LENGTH (text.char32At (i)))

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tri/core/AccountLimits.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +23,18 @@ public:
         std::string skeleton;   // equal for names that look alike
     };
 
+    /** The most bytes a name may take as typed, before normalising: 12 a character, as a character of an NFC
+        name is at most 3 code points (a Hangul syllable) of at most 4 bytes when typed decomposed.
+        Anything longer is refused before any other work. */
+    static constexpr std::size_t maxTypedBytes = 12 * (std::size_t) AccountLimits::maxNameLength;
+
     /** A new name: NFC, 2 to 250 characters, no white space at either end, no control, format (zero-width,
-        bidirectional), line-separating or unassigned characters; with its confusable skeleton. */
+        bidirectional), line-separating, unassigned or default-ignorable characters (variation selectors,
+        Hangul fillers) nor the braille blank; with its confusable skeleton. */
     static Checked checkNew (std::string_view utf8);
 
-    /** The NFC form of a name as typed, to look it up. */
-    static std::string normalise (std::string_view utf8);
+    /** The NFC form of a name as typed, to look it up; none when it is longer than any name can be. */
+    static std::optional<std::string> normalise (std::string_view utf8);
 
     /** The confusable skeleton of an NFC name (ICU's spoof checker). */
     static std::string skeleton (std::string_view utf8);

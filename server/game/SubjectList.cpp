@@ -2,6 +2,7 @@
 
 #include "server/game/GuessJudge.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sodium.h>
@@ -11,45 +12,81 @@ namespace kalmora::server
 {
 
 //==============================================================================
-std::vector<std::string> SubjectList::readFile (const std::string& path)
+namespace
+{
+    std::string trimmed (const std::string& text)
+    {
+        const auto first = text.find_first_not_of (" \t\r");
+        if (first == std::string::npos)
+            return {};
+        const auto last = text.find_last_not_of (" \t\r");
+        return text.substr (first, last - first + 1);
+    }
+}
+
+//==============================================================================
+std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
 {
     std::ifstream in (path);
     if (! in)
         throw std::runtime_error ("cannot read the subject list " + path);
 
-    std::vector<std::string> words;
+    std::vector<Line> lines;
     std::set<std::string> seen;
-    std::string line;
+    std::string text;
     int lineNumber = 0;
-    while (std::getline (in, line))
+    while (std::getline (in, text))
     {
         ++lineNumber;
-        const auto first = line.find_first_not_of (" \t\r");
-        if (first == std::string::npos || line[first] == '#')
+        text = trimmed (text);
+        if (text.empty() || text[0] == '#')
             continue;
-        const auto last = line.find_last_not_of (" \t\r");
-        auto word = line.substr (first, last - first + 1);
+
         // The answer carries the word as a comma-separated field on one line.
-        for (unsigned char c : word)
+        for (unsigned char c : text)
             if (c == ',' || c < 0x20 || c == 0x7f)
                 throw std::runtime_error (path + ":" + std::to_string (lineNumber)
                                           + ": a subject may not hold commas or control characters");
-        if (seen.insert (word).second)
-            words.push_back (std::move (word));
+
+        Line line;
+        for (size_t begin = 0; begin <= text.size();)
+        {
+            auto end = text.find ('|', begin);
+            if (end == std::string::npos)
+                end = text.size();
+            auto word = trimmed (text.substr (begin, end - begin));
+            if (word.empty())
+                throw std::runtime_error (path + ":" + std::to_string (lineNumber) + ": an empty word");
+            if (line.word.empty())
+                line.word = std::move (word);
+            else
+                line.alternatives.push_back (std::move (word));
+            begin = end + 1;
+        }
+        if (seen.insert (line.word).second)
+            lines.push_back (std::move (line));
     }
-    if (words.empty())
+    if (lines.empty())
         throw std::runtime_error ("the subject list " + path + " is empty");
-    return words;
+    return lines;
 }
 
-void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects)
+void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines)
 {
+    std::unordered_map<std::string, const Line*> lineOf;
+    for (const auto& line : lines)
+        lineOf.emplace (line.word, &line);
+
     entries.clear();
     byId.clear();
     for (const auto& [id, word] : subjects)
     {
+        Entry entry { id, word, { GuessJudge::normalise (word) } };
+        if (const auto it = lineOf.find (word); it != lineOf.end())
+            for (const auto& other : it->second->alternatives)
+                entry.accepted.push_back (GuessJudge::normalise (other));
         byId[id] = entries.size();
-        entries.push_back ({ id, word, GuessJudge::normalise (word) });
+        entries.push_back (std::move (entry));
     }
 }
 
@@ -62,6 +99,12 @@ const SubjectList::Entry* SubjectList::find (std::int64_t id) const
 {
     const auto it = byId.find (id);
     return it == byId.end() ? nullptr : &entries[it->second];
+}
+
+bool SubjectList::Entry::accepts (std::string_view comparableGuess) const
+{
+    return std::any_of (accepted.begin(), accepted.end(),
+                        [&] (const std::string& form) { return GuessJudge::matches (comparableGuess, form); });
 }
 
 } // namespace kalmora::server

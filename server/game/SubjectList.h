@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,13 +17,25 @@ public:
     {
         std::int64_t id = 0;
         std::string word;
-        std::string comparable;   // the word as the guess judge compares it
+        std::vector<std::string> accepted;   // the word and its other accepted words, as the guess judge compares them
+
+        /** True when a guess, in the judge's comparable form, names this subject. */
+        bool accepts (std::string_view comparableGuess) const;
     };
 
-    /** Reads one word per line ('#' starts a comment). Throws std::runtime_error for an unusable file. */
-    static std::vector<std::string> readFile (const std::string& path);
+    /** One line of the list: the word given to players, then other words a guess may use for it. */
+    struct Line
+    {
+        std::string word;
+        std::vector<std::string> alternatives;
+    };
 
-    void assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects);
+    /** Reads one subject per line, "word" or "word | other | other" ('#' starts a comment).
+        Throws std::runtime_error for an unusable file. */
+    static std::vector<Line> readFile (const std::string& path);
+
+    /** The subjects as stored, with the other accepted words the list names for them. */
+    void assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines = {});
 
     const Entry& pickAtRandom() const;
     const Entry* find (std::int64_t id) const;

@@ -113,7 +113,8 @@ std::string TriValidator::check (std::string_view data, std::size_t maxBytes, un
         if (++triangles > maxTriangles)
             return "Creation refused: too many triangles";
     }
-    if (! shape.done())
+    // The editor always writes a whole triangulation: a Tri of no triangles shows nothing to guess.
+    if (! shape.done() || triangles == 0)
         return notATri;
 
     // Every text of this shape is one the players' reader draws (the Tri fuzzer checks that they

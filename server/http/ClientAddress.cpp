@@ -3,29 +3,59 @@
 namespace kalmora::server
 {
 
-boost::asio::ip::address ClientAddress::resolve (const boost::asio::ip::address& peerAddress, std::string_view forwardedFor,
-                                                 const std::vector<AddressRange>& trustedProxies)
+std::optional<boost::asio::ip::address> ClientAddress::parseEntry (std::string_view entry)
+{
+    while (! entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
+        entry.remove_prefix (1);
+    while (! entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
+        entry.remove_suffix (1);
+    auto isPort = [] (std::string_view port) {
+        return ! port.empty() && port.size() <= 5 && port.find_first_not_of ("0123456789") == std::string_view::npos;
+    };
+    if (! entry.empty() && entry.front() == '[')
+    {
+        // An IPv6 address in brackets, perhaps with a port.
+        const auto close = entry.find (']');
+        if (close == std::string_view::npos || (close + 1 < entry.size() && (entry[close + 1] != ':' || ! isPort (entry.substr (close + 2)))))
+            return std::nullopt;
+        entry = entry.substr (1, close - 1);
+        if (entry.find (':') == std::string_view::npos)
+            return std::nullopt;
+    }
+    else if (const auto colon = entry.find (':'); colon != std::string_view::npos && entry.rfind (':') == colon)
+    {
+        // One colon: an IPv4 address with a port (an IPv6 address has at least two).
+        if (! isPort (entry.substr (colon + 1)))
+            return std::nullopt;
+        entry = entry.substr (0, colon);
+        if (entry.find_first_not_of ("0123456789.") != std::string_view::npos)
+            return std::nullopt;
+    }
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address (std::string (entry), ec);
+    if (ec)
+        return std::nullopt;
+    return AddressRange::unmapped (address);
+}
+
+std::optional<boost::asio::ip::address> ClientAddress::resolve (const boost::asio::ip::address& peerAddress,
+                                                                std::optional<std::string_view> forwardedFor,
+                                                                const std::vector<AddressRange>& trustedProxies)
 {
     const auto peer = AddressRange::unmapped (peerAddress);
-    if (forwardedFor.empty() || ! AddressRange::anyContains (trustedProxies, peer))
+    if (! forwardedFor || ! AddressRange::anyContains (trustedProxies, peer))
         return peer;
 
     // Each proxy appends the address it got the request from; only entries added by our own proxies can be
     // believed, so walk from the right past them to the first one they vouch for.
-    auto rest = forwardedFor;
+    auto rest = *forwardedFor;
     for (;;)
     {
         const auto comma = rest.rfind (',');
-        auto entry = comma == std::string_view::npos ? rest : rest.substr (comma + 1);
-        while (! entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
-            entry.remove_prefix (1);
-        while (! entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
-            entry.remove_suffix (1);
-        boost::system::error_code ec;
-        const auto address = AddressRange::unmapped (boost::asio::ip::make_address (std::string (entry), ec));
-        if (ec)
-            return peer;
-        if (! AddressRange::anyContains (trustedProxies, address) || comma == std::string_view::npos)
+        const auto address = parseEntry (comma == std::string_view::npos ? rest : rest.substr (comma + 1));
+        if (! address)
+            return std::nullopt;
+        if (! AddressRange::anyContains (trustedProxies, *address) || comma == std::string_view::npos)
             return address;
         rest = rest.substr (0, comma);
     }

@@ -101,17 +101,19 @@ public:
         net::dispatch (stream.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
     }
 
-    /** From any thread: closes the connection if it is still waiting for (the header of) a request. */
-    void closeIfWaiting (bool headerToo)
+    /** From any thread: closes the connection if it is still waiting for a request (or, with `unfinishedToo`,
+        for the rest of one). */
+    void closeIfWaiting (bool unfinishedToo)
     {
-        net::post (stream.get_executor(), [self = shared_from_this(), headerToo] {
+        net::post (stream.get_executor(), [self = shared_from_this(), unfinishedToo] {
             const auto p = self->phase.load();
-            if (p == Phase::idle || (headerToo && p == Phase::header))
+            if (p == Phase::idle || (unfinishedToo && (p == Phase::header || p == Phase::body)))
                 self->close();
         });
     }
 
     Phase currentPhase() const { return phase.load(); }
+    /** When the phase began, or for a body when its last bytes came. */
     SteadyClock::time_point phaseSince() const { return SteadyClock::time_point (SteadyClock::duration (since.load())); }
     /** True the first time only, so one connection is never picked twice to make room. */
     bool pickToClose() { return ! picked.exchange (true); }
@@ -134,6 +136,9 @@ private:
     std::optional<http::request_parser<http::string_body>> parser;
     SteadyClock::time_point started, bodyStarted;
     std::size_t bodyBytes = 0;
+    /** Read from the header alone, before the body: fields of a chunked body's trailer are never believed. */
+    Request pending;
+    bool keepAliveAsked = false;
     http::response<http::empty_body> continueAnswer { http::status::continue_, 11 };
     std::shared_ptr<http::response<http::string_body>> answer;
 
@@ -197,6 +202,14 @@ private:
         const auto& header = parser->get();
         if (const auto length = parser->content_length(); length && *length > shared->limits.maxBodyBytes)
             return respond ({ 413, "Request too large" }, false);
+        // Chunked, once, is the only transfer coding read here; a body in any other could not be told from the
+        // next request.
+        const auto codings = header.equal_range (http::field::transfer_encoding);
+        if (codings.first != codings.second
+            && (std::next (codings.first) != codings.second || ! beast::iequals (codings.first->value(), "chunked")))
+            return respond ({ 400, "Bad request" }, false);
+        if (! readHeaderFields())
+            return respond ({ 400, "Bad request" }, false);
 
         // curl waits for this before it sends a large body.
         if (beast::iequals (header[http::field::expect], "100-continue"))
@@ -213,6 +226,39 @@ private:
         readBody();
     }
 
+    /** The request as far as its header tells; false when a forwarded address cannot be read. */
+    bool readHeaderFields()
+    {
+        const auto& message = parser->get();
+        pending = {};
+        pending.method = std::string (message.method_string());
+        // A HEAD request is answered as a GET without the body.
+        if (message.method() == http::verb::head)
+            pending.method = "GET";
+        pending.target = std::string (message.target());
+        // Several X-Forwarded-For lines count as one list, in order.
+        std::optional<std::string> forwardedFor;
+        pending.fromWebPage = message.find (http::field::origin) != message.end();
+        pending.ifNoneMatch = std::string (message[http::field::if_none_match]);
+        for (const auto& field : message)
+        {
+            const auto name = field.name_string();
+            if (beast::iequals (name, "X-Forwarded-For"))
+                forwardedFor = (forwardedFor ? *forwardedFor + ", " : std::string()) + std::string (field.value());
+            else if (name.size() > 10 && beast::iequals (name.substr (0, 10), "Sec-Fetch-"))
+                pending.fromWebPage = true;
+        }
+        keepAliveAsked = message.keep_alive();
+        const auto client = ClientAddress::resolve (peerAddress, forwardedFor ? std::optional<std::string_view> (*forwardedFor)
+                                                                              : std::nullopt,
+                                                    shared->limits.trustedProxies);
+        if (! client)
+            return false;
+        clientAddress = client->to_string();
+        pending.address = clientAddress;
+        return true;
+    }
+
     void readBody()
     {
         setPhase (Phase::body);
@@ -225,10 +271,13 @@ private:
     {
         if (parser->is_done())
             return onBody ({});
-        // Not one deadline for the whole body but a minimum rate: a slow upload that keeps moving finishes.
-        stream.expires_at (bodyStarted + allowanceFor (bodyBytes));
+        // Not one deadline for the whole body but a minimum rate: a slow upload that keeps moving finishes. Bytes
+        // sent early buy no silence: a body that stops is closed a request time after its last bytes.
+        stream.expires_at (std::min (SteadyClock::now() + shared->limits.requestTimeout, bodyStarted + allowanceFor (bodyBytes)));
         http::async_read_some (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t n) {
             self->bodyBytes += n;
+            if (n > 0)
+                self->since = SteadyClock::now().time_since_epoch().count();
             if (ec)
                 return self->onBody (ec);
             self->readMoreBody();
@@ -242,30 +291,13 @@ private:
         if (ec)
             return close();
 
-        auto& message = parser->get();
-        Request request;
-        request.method = std::string (message.method_string());
-        request.target = std::string (message.target());
-        request.body = std::move (message.body());
-        // Several X-Forwarded-For lines count as one list, in order.
-        std::string forwardedFor;
-        request.fromWebPage = message.find (http::field::origin) != message.end();
-        request.ifNoneMatch = std::string (message[http::field::if_none_match]);
-        for (const auto& field : message)
-        {
-            const auto name = field.name_string();
-            if (beast::iequals (name, "X-Forwarded-For"))
-                forwardedFor += (forwardedFor.empty() ? "" : ", ") + std::string (field.value());
-            else if (name.size() > 10 && beast::iequals (name.substr (0, 10), "Sec-Fetch-"))
-                request.fromWebPage = true;
-        }
-        clientAddress = ClientAddress::resolve (peerAddress, forwardedFor, shared->limits.trustedProxies).to_string();
-        request.address = clientAddress;
+        auto request = std::move (pending);
+        request.body = std::move (parser->get().body());
 
         // The handler may answer from another thread; the reply comes back to this connection's loop.
         auto reply = [self = shared_from_this()] (Answer a) {
             net::post (self->stream.get_executor(), [self, a = std::move (a)]() mutable {
-                self->respond (std::move (a), self->parser->get().keep_alive());
+                self->respond (std::move (a), self->keepAliveAsked);
             });
         };
         setPhase (Phase::busy);
@@ -287,6 +319,9 @@ private:
         answer->keep_alive (keepAlive);
         answer->body() = std::move (a.text);
         answer->prepare_payload();
+        // HEAD: the header of the GET answer, its Content-Length included, and no body.
+        if (parser && parser->is_header_done() && parser->get().method() == http::verb::head)
+            answer->body().clear();
 
         const auto took = std::chrono::duration_cast<std::chrono::microseconds> (SteadyClock::now() - started);
         std::string_view target = parser && parser->is_header_done() ? parser->get().target() : "-";
@@ -317,19 +352,20 @@ private:
 //==============================================================================
 namespace
 {
-    /** The open connection that waited longest for a request (or, failing that, for the rest of a header),
-        not yet picked; called under the registry's lock. */
+    /** The open connection that waited longest for a request (or, failing that, for the rest of a header, or
+        for the next bytes of a body), not yet picked; called under the registry's lock. */
     template <typename Session>
     std::shared_ptr<Session> pickOldestWaiting (const std::list<Session*>& sessions)
     {
         Session* best = nullptr;
-        int bestRank = 2;
+        int bestRank = 3;
         for (auto* s : sessions)
         {
             if (s->isPicked())
                 continue;
             const auto phase = s->currentPhase();
-            const int rank = phase == Session::Phase::idle ? 0 : phase == Session::Phase::header ? 1 : 2;
+            const int rank = phase == Session::Phase::idle ? 0 : phase == Session::Phase::header ? 1
+                           : phase == Session::Phase::body ? 2 : 3;
             if (rank < bestRank || (rank == bestRank && best != nullptr && s->phaseSince() < best->phaseSince()))
             {
                 best = s;
@@ -337,7 +373,7 @@ namespace
             }
         }
         // A session whose last owner is gone is being destroyed; it frees its place by itself.
-        auto chosen = bestRank < 2 ? best->weak_from_this().lock() : nullptr;
+        auto chosen = bestRank < 3 ? best->weak_from_this().lock() : nullptr;
         if (chosen != nullptr)
             chosen->pickToClose();
         return chosen;

@@ -23,7 +23,8 @@ class AccessLog;
     hands each complete request to one handler, which answers once, from any thread.
     Each network thread runs an event loop of its own and keeps the connections it was given,
     so a request never wakes another thread. Open connections are capped, in all and per address:
-    at the cap the connection idle for longest makes room. */
+    at the cap the connection idle for longest (or else the one whose header or body stopped longest ago)
+    makes room. A body has a Content-Length or is chunked, and a trailer is never taken for headers. */
 class HttpServer
 {
 public:
@@ -34,7 +35,8 @@ public:
         std::size_t maxBodyBytes = 4u << 20;
         /** How long a kept-alive connection may wait for its next request. */
         std::chrono::seconds idleTimeout { 5 };
-        /** Time for a request's header from its first byte; also the base time for its body and its answer. */
+        /** Time for a request's header from its first byte; also the base time for its body and its answer, and
+            the longest a body may stop between bytes. */
         std::chrono::seconds requestTimeout { 10 };
         /** Bodies and answers get one more second for every this many bytes, so slow but live transfers finish. */
         std::size_t minBytesPerSecond = 1024;

@@ -12,7 +12,7 @@ namespace
 {
     const char* const refusalNames[] = { "log_in_failures", "log_ins_per_address", "accounts_per_address",
                                          "uploads_per_player", "guesses_per_player", "wrong_guesses_per_creation",
-                                         "web_page", "hash_queue_full" };
+                                         "web_page", "hash_queue_full", "name_look_ups_per_address" };
 
     const char* const errorKinds[] = { "unavailable", "busy", "full", "other" };
 

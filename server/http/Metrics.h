@@ -20,7 +20,7 @@ public:
     enum class Refusal
     {
         logInFailures, logInsPerAddress, accountsPerAddress, uploadsPerPlayer, guessesPerPlayer,
-        wrongGuessesPerCreation, webPage, hashQueueFull, count
+        wrongGuessesPerCreation, webPage, hashQueueFull, nameLookUpsPerAddress, count
     };
 
     /** A value read when scraped. */

@@ -152,7 +152,8 @@ namespace
             number ("maxFailuresPerAddress", &Settings::maxFailuresPerAddress, many, "failed log-ins from one address "
                     "(as above)"),
             number ("maxFailuresPerName", &Settings::maxFailuresPerName, many, "beyond that many failures for one name "
-                    "from anywhere, its log-ins wait before hashing (never refused, never for the guest)"),
+                    "from anywhere, its log-ins wait before hashing (never refused, never for the guest); the wait holds "
+                    "no place in the hashing queue"),
             number ("maxLogInDelaySeconds", &Settings::maxLogInDelaySeconds, 600, "that wait: 0.25 s, doubling up to this"),
             number ("maxAccountsPerAddressPerHour", &Settings::maxAccountsPerAddressPerHour, many, "quota (see Security); "
                     "0 turns it off"),
@@ -161,6 +162,9 @@ namespace
             number ("maxGuessesPerPlayerPerMinute", &Settings::maxGuessesPerPlayerPerMinute, many, "quota; 0 turns it off"),
             number ("maxWrongGuessesPerCreationPerHour", &Settings::maxWrongGuessesPerCreationPerHour, many,
                     "quota; 0 turns it off"),
+            number ("maxNameLookUpsPerAddressPerMinute", &Settings::maxNameLookUpsPerAddressPerMinute, many,
+                    "requests that look a player up by name (GetTriStats, GetGuessStats, LogOut, `/player/NAME`) per "
+                    "address and minute (see Security); 0 turns it off"),
             number ("logInExpiryDays", &Settings::logInExpiryDays, 36500, "a log-in not used that long ends", 1),
             { "trustedProxies", {}, "empty", "load balancers and reverse proxies (addresses, CIDR ranges, separated by "
               "commas) whose `X-Forwarded-For` is believed",
@@ -179,9 +183,10 @@ namespace
             number ("maxTriangles", &Settings::maxTriangles, 4096, "triangles of stored Tri data (49 vertices give at "
                     "most 92)"),
             number ("requestTimeoutSeconds", &Settings::requestTimeoutSeconds, 3600, "time for a request's header from "
-                    "its first byte; also the base time for its body and its answer"),
+                    "its first byte; also the base time for its body and its answer, and the longest a body may stop "
+                    "between bytes"),
             number ("minBytesPerSecond", &Settings::minBytesPerSecond, 1u << 30, "bodies and answers get one second "
-                    "more for every this many bytes: a slow upload that keeps moving finishes, a trickle is cut"),
+                    "more for every this many bytes: a slow upload that keeps moving finishes, a trickle is cut; bytes sent early buy no pause"),
             number ("idleTimeoutSeconds", &Settings::idleTimeoutSeconds, 3600, "how long a kept-alive connection may "
                     "wait for its next request"),
             number ("maxConnections", &Settings::maxConnections, 1u << 24, "open connections; 0 is the file descriptor "

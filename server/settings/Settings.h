@@ -59,6 +59,9 @@ public:
     unsigned maxUploadsPerPlayerPerHour = 60;
     unsigned maxGuessesPerPlayerPerMinute = 60;
     unsigned maxWrongGuessesPerCreationPerHour = 20;
+    /** Requests that look a player up by name (statistics, log-outs, player pages), so names cannot be tried
+        for existence without end. */
+    unsigned maxNameLookUpsPerAddressPerMinute = 120;
     /** A log-in not used for this many days ends. */
     unsigned logInExpiryDays = 30;
 
@@ -68,7 +71,7 @@ public:
     std::size_t maxTriBytes = 64u << 10;
     /** An editor's 49 vertices give at most 92 triangles. */
     unsigned maxTriangles = 200;
-    /** Time for a request's header, and the base time for its body and its answer. */
+    /** Time for a request's header, the base time for its body and its answer, and the longest a body may stop. */
     unsigned requestTimeoutSeconds = 10;
     /** How long a kept-alive connection may wait for its next request. */
     unsigned idleTimeoutSeconds = 5;

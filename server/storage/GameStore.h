@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/StorageRecords.h"
+#include "server/storage/QuotaStore.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@ namespace kalmora::server
 
 /** What the game keeps: accounts, log-ins, subjects, creations, guesses, statistics and the counts behind
     throttling and quotas. Every operation is safe to call from several threads at once. */
-class GameStore : public StorageRecords
+class GameStore : public QuotaStore
 {
 public:
     virtual ~GameStore() = default;
@@ -52,13 +52,6 @@ public:
         creation's. */
     virtual GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
-
-    /** Counts one event for every quota in its current window, all or none. */
-    virtual Taken take (const std::vector<Quota>& quotas) = 0;
-    /** Takes back what take() counted (the windows it counted in). */
-    virtual void giveBack (const std::vector<Quota>& quotas, std::int64_t at) = 0;
-    /** Events counted under the key in its current window. */
-    virtual int used (const std::string& key, int windowSeconds) = 0;
 
     /** Removes expired log-ins and the counts of windows that ended more than `keepSeconds` ago. */
     virtual void removeExpired (int keepSeconds) = 0;

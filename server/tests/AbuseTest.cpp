@@ -29,6 +29,7 @@ namespace
         s.maxUploadsPerPlayerPerHour = 0;
         s.maxGuessesPerPlayerPerMinute = 0;
         s.maxWrongGuessesPerCreationPerHour = 0;
+        s.maxNameLookUpsPerAddressPerMinute = 0;
         return s;
     }
 }
@@ -173,6 +174,34 @@ TEST (Abuse, EachQuotaRefusesBeyondItsLimitAndLiftsWithItsWindow)
     EXPECT_EQ (server.count ("guesses"), guesses + 1);
 }
 
+TEST (Abuse, NameLookUpsPerAddressAreLimitedSoNamesCannotBeTriedWithoutEnd)
+{
+    auto settings = withoutQuotas();
+    settings.maxNameLookUpsPerAddressPerMinute = 4;
+    TestServer server (settings);
+    server.clock.advance (std::chrono::seconds (60 - server.clock.unixSeconds() % 60));
+    const auto here = server.client ("127.0.0.1");
+    const auto there = server.client ("127.0.0.2");
+    createAccount (there, "known");
+    auto page = [&] (const std::string& sourceAddress) {
+        return HttpClient (server.baseUrl().substr (0, server.baseUrl().size() - 8), sourceAddress).postRaw ("player/known", "", "GET");
+    };
+
+    // Statistics, log-outs and player pages all look a name up, known or not.
+    EXPECT_EQ (here.post ("GetTriStats.php", { { "username", "known" } }).body.rfind ("succesTri", 0), 0u);
+    EXPECT_EQ (here.post ("GetGuessStats.php", { { "username", "unknown" } }).body, "Unknown username");
+    EXPECT_EQ (here.post ("LogOut.php", { { "username", "unknown" }, { "deviceid", "d" } }).body, "Unknown username");
+    EXPECT_EQ (page ("127.0.0.1").status, 200);
+    const char* const refused = "Too many look-ups from your address, try again in a minute";
+    EXPECT_EQ (here.post ("GetTriStats.php", { { "username", "known" } }).body, refused);
+    EXPECT_EQ (here.post ("LogOut.php", { { "username", "known" }, { "deviceid", "d" } }).body, refused);
+    EXPECT_EQ (page ("127.0.0.1").status, 429);
+    EXPECT_EQ (there.post ("GetGuessStats.php", { { "username", "known" } }).body.rfind ("succesGuesses", 0), 0u);
+
+    server.clock.advance (std::chrono::minutes (1));
+    EXPECT_EQ (here.post ("GetTriStats.php", { { "username", "known" } }).body.rfind ("succesTri", 0), 0u);
+}
+
 TEST (Abuse, WrongGuessesOnOneCreationAreLimitedSoNobodyTriesEveryWord)
 {
     auto settings = withoutQuotas();
@@ -247,6 +276,8 @@ TEST (Abuse, OnlyWhatAnEditorWritesIsStored)
         { "[1, [[0.5], 0.5, 0.25, 0.25, 0.75, 0.5, 1, 2, 3]]", notATri },
         { "{\"version\": 1}", notATri },
         { "", notATri },
+        { "[1]", notATri },
+        { "[1]  ", notATri },
         { tooMany, "Creation refused: too many triangles" },
         { tooLarge, "Creation too large" },
     };
@@ -255,7 +286,7 @@ TEST (Abuse, OnlyWhatAnEditorWritesIsStored)
     EXPECT_EQ (server.count ("creations"), 0);
 
     // What the editor writes: ", " between elements, up to 20 digits, an exponent for small fractions.
-    for (const std::string& data : { sampleTri(), std::string ("[1]"), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
+    for (const std::string& data : { sampleTri(), std::string ("[1, [1, 0, 0.5, 1.5625e-05, 0, 1, 0, 255, 17]]  ") })
         EXPECT_EQ (upload (c, "shaper", data).body.substr (0, 6), "succes") << data;
 }
 

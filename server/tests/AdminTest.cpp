@@ -138,4 +138,45 @@ TEST (Admin, ListsAndRecordsWhoChangedWhat)
     EXPECT_EQ (AdminTool::run ({ "--database", "postgresql://u:secret@127.0.0.1/x", "stats" }, std::cout, std::cerr, "mod"), 2);
 }
 
+TEST (Admin, TakesAnyNameOrNumberAsItsArgument)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto c = server.client();
+    // Names that look like the tool's own options; "--" ends the options, as everywhere.
+    for (const std::string name : { "-h", "--help", "--version", "--json", "--", "stats" })
+    {
+        createAccount (c, name, "secret");
+        EXPECT_EQ (admin ({ "suspend", "--", name }), 0) << name << ": " << admin.output << admin.errors;
+        EXPECT_EQ (admin.output, "suspended: " + name + "\n");
+        EXPECT_EQ (logIn (c, name, "secret").body, "This account is suspended") << name;
+        EXPECT_EQ (admin ({ "restore", "--", name }), 0) << name;
+        EXPECT_EQ (admin ({ "reset-password", "--", name }), 0) << name;
+        EXPECT_EQ (admin.output.rfind ("new password for " + name + ": ", 0), 0u) << admin.output;
+    }
+    EXPECT_EQ (admin ({ "suspend", "stats" }), 0) << admin.errors;
+    EXPECT_EQ (admin ({ "--json", "reset-password", "--", "-h" }), 0);
+    EXPECT_EQ (admin.output.rfind ("{\"player\": \"-h\", \"password\": \"", 0), 0u) << admin.output;
+
+    // The options themselves still work, before the command or after it.
+    EXPECT_EQ (admin ({ "--help" }), 0);
+    EXPECT_EQ (admin.output, AdminTool::usage());
+    EXPECT_EQ (admin ({ "suspend", "--version" }), 0);
+    EXPECT_EQ (admin.output.rfind ("kalmora-admin ", 0), 0u);
+    EXPECT_EQ (admin ({ "stats", "--json" }), 0);
+    EXPECT_EQ (admin.output.rfind ("[\n  {\"players\": ", 0), 0u) << admin.output;
+
+    // Numbers of any length: no creation has them, but they are numbers.
+    for (const std::string number : { "1234567890", "99999999999999999999999" })
+    {
+        EXPECT_EQ (admin ({ "hide-creation", number }), 1) << number << admin.errors;
+        EXPECT_NE (admin.errors.find ("no creation"), std::string::npos) << admin.errors;
+    }
+    EXPECT_EQ (admin ({ "creations", "--limit", "12345678901" }), 0) << admin.errors;
+    EXPECT_EQ (admin ({ "hide-creation", "12x" }), 2);
+    EXPECT_EQ (admin ({ "suspend", "a", "b" }), 2);
+    EXPECT_EQ (admin ({ "--config" }), 2);
+    EXPECT_EQ (admin.errors.rfind ("kalmora-admin: --config needs a value\n", 0), 0u) << admin.errors;
+}
+
 } // namespace kalmora::server

@@ -11,7 +11,10 @@ namespace
     {
         const auto ranges = AddressRange::parseList (trusted);
         EXPECT_TRUE (ranges.has_value()) << trusted;
-        return ClientAddress::resolve (boost::asio::ip::make_address (peer), forwardedFor, *ranges).to_string();
+        // "-" stands for no header at all.
+        const auto header = forwardedFor == "-" ? std::nullopt : std::optional<std::string_view> (forwardedFor);
+        const auto client = ClientAddress::resolve (boost::asio::ip::make_address (peer), header, *ranges);
+        return client ? client->to_string() : "refused";
     }
 }
 
@@ -25,11 +28,27 @@ TEST (ClientAddress, BelievesForwardedForOnlyFromTrustedProxies)
         { "192.0.2.1", "203.0.113.5", "", "192.0.2.1" },                               // nobody trusted
         { "192.0.2.1", "203.0.113.5", "10.0.0.0/8", "192.0.2.1" },                     // peer not trusted
         { "10.1.1.1", "203.0.113.5", "10.0.0.0/8", "203.0.113.5" },
-        { "10.1.1.1", "", "10.0.0.0/8", "10.1.1.1" },                                  // no header
+        { "10.1.1.1", "-", "10.0.0.0/8", "10.1.1.1" },                                 // no header
+        { "10.1.1.1", "", "10.0.0.0/8", "refused" },                                   // an empty one
         { "10.1.1.1", "6.6.6.6, 203.0.113.5", "10.0.0.0/8", "203.0.113.5" },           // the client's own entry is passed over
         { "10.1.1.1", "6.6.6.6, 203.0.113.5, 10.2.2.2", "10.0.0.0/8", "203.0.113.5" }, // through two of our proxies
         { "10.1.1.1", "10.3.3.3, 10.2.2.2", "10.0.0.0/8", "10.3.3.3" },                // only proxies: the first
-        { "10.1.1.1", "6.6.6.6, not-an-address", "10.0.0.0/8", "10.1.1.1" },           // garbage: the peer
+        { "10.1.1.1", "6.6.6.6, not-an-address", "10.0.0.0/8", "refused" },           // garbage: never the proxy
+        { "10.1.1.1", "6.6.6.6, ", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "not-an-address, 10.2.2.2", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "not-an-address, 203.0.113.5", "10.0.0.0/8", "203.0.113.5" },   // left of the client: never read
+        { "10.1.1.1", "203.0.113.5:51000", "10.0.0.0/8", "203.0.113.5" },             // with a port
+        { "10.1.1.1", "[2001:db8::1]", "10.0.0.0/8", "2001:db8::1" },
+        { "10.1.1.1", "[2001:db8::1]:51000", "10.0.0.0/8", "2001:db8::1" },
+        { "10.1.1.1", "[::ffff:203.0.113.5]:1", "10.0.0.0/8", "203.0.113.5" },
+        { "10.1.1.1", "203.0.113.5:", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "203.0.113.5:x", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "203.0.113.5:1:2", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "[2001:db8::1", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "[2001:db8::1]x", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "[203.0.113.5]", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "host.example:80", "10.0.0.0/8", "refused" },
+        { "10.1.1.1", "unknown", "10.0.0.0/8", "refused" },
         { "10.1.1.1", " 203.0.113.5 ", "10.0.0.0/8", "203.0.113.5" },
         { "::ffff:10.1.1.1", "203.0.113.5", "10.0.0.0/8", "203.0.113.5" },            // IPv4 seen through IPv6
         { "::1", "2001:db8::7", "::1", "2001:db8::7" },

@@ -209,7 +209,7 @@ TEST (Gallery, NamesAndSubjectsAreEscapedAndTheHeadersGuardThePages)
     auto png = get (server, "creation/" + tri + ".png");
     EXPECT_EQ (png.headers["content-type"], "image/png");
     EXPECT_EQ (png.body.substr (1, 3), "PNG");
-    EXPECT_EQ (png.headers["cache-control"], "public, max-age=3600");
+    EXPECT_EQ (png.headers["cache-control"], "public, max-age=60");
     const auto tag = png.headers["etag"];
     EXPECT_FALSE (tag.empty());
     EXPECT_EQ (get (server, "creation/" + tri + ".png").body, png.body);

@@ -78,6 +78,7 @@ TEST (Game, HostileUploadsAreRefusedAndNotStored)
         { "1", huge },
         { "1", "[1,\n[0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 2, 3]]" },
         { "1", "[1]\r" },
+        { "1", "[1]" },
         { "0", sampleTri() },
         { "999999", sampleTri() },
         { "-1", sampleTri() },
@@ -94,7 +95,7 @@ TEST (Game, HostileUploadsAreRefusedAndNotStored)
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
 
     // The same account still uploads good data.
-    EXPECT_EQ (line (upload (c, "mallory", "[1]", "1").body, 0), "succes");
+    EXPECT_EQ (line (upload (c, "mallory", sampleTri(), "1").body, 0), "succes");
     EXPECT_EQ (server.count ("creations"), 1);
 }
 
@@ -121,6 +122,43 @@ TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
     EXPECT_EQ (server.count ("guesses"), 7);
     EXPECT_EQ (guess (c, "guesser", "424242", "cafe", 1).body, "Unknown creation");
     EXPECT_EQ (server.count ("guesses"), 7);
+}
+
+TEST (Game, OtherWordsOfTheSubjectListAreRightAndKeepTheNumbers)
+{
+    const SubjectsFile subjects ({ "mouse", "box" });
+    TestServer server (subjects.settings());
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto mouse = line (upload (c, "maker", sampleTri(), "1").body, 1);
+    const auto box = line (upload (c, "maker", sampleTri(), "2").body, 1);
+    server.stop();
+
+    // The first word stays the one players are given; the others are accepted too.
+    {
+        std::ofstream out (server.settings.subjectsFile);
+        out << "mouse | mice |  computer mouse \nbox\n";
+    }
+    server.start();
+    const auto again = server.client();
+    EXPECT_EQ (server.count ("subjects"), 2);
+    createAccount (again, "guesser");
+    struct Case
+    {
+        const std::string& tri;
+        const char* answer;
+        const char* verdict;
+    };
+    const Case cases[] = { { mouse, "Mice", "1" }, { mouse, "computer mouse", "1" }, { mouse, "mouses", "1" },
+                           { mouse, "mouse | mice", "0" }, { mouse, "box", "0" }, { box, "boxes", "1" },
+                           { box, "mice", "0" } };
+    for (const auto& k : cases)
+        EXPECT_EQ (guess (again, "guesser", k.tri, k.answer, 2).body, std::string ("succes\n") + k.verdict) << k.answer;
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto subject = again.post ("GetSubject.php").body;
+        EXPECT_TRUE (subject == "succes,1,mouse" || subject == "succes,2,box") << subject;
+    }
 }
 
 TEST (Game, StatisticsAfterAScriptedGame)

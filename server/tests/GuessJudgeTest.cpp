@@ -25,7 +25,23 @@ TEST (GuessJudge, IgnoresCaseSurroundingSpaceAndAccents)
         { "\xC2\xA0" "apple\xE3\x80\x80", "apple", true },  // no-break space and ideographic space around
         { "ice cream", "ice cream", true },
         { "icecream", "ice cream", false },
-        { "apples", "apple", false },
+        { "apples", "apple", true },                    // plural or singular, either way round
+        { "cat", "cats", true },
+        { "boxes", "box", true },
+        { "box", "boxes", true },
+        { "Cherries", "cherry", true },
+        { "knives", "knife", true },
+        { "leaves", "leaf", true },
+        { "potatoes", "potato", true },
+        { "fire trucks", "fire truck", true },
+        { "\xC3\xA9" "clairs", "eclair", true },          // accents still ignored
+        { "boxs", "box", true },                         // a plain -s is always a plural form
+        { "cates", "cat", false },                       // -es only after a hissing sound or an o
+        { "keies", "key", false },                       // -ies only after a consonant
+        { "cherrys", "cherries", false },
+        { "apple pies", "apples", false },
+        { "applesauce", "apple", false },
+        { "s", "", false },
         { "pear", "apple", false },
         { "", "apple", false },
         { "   ", "apple", false },

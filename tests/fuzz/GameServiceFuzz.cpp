@@ -1,9 +1,13 @@
 // libFuzzer entry for the game service without sockets: the first bytes pick an endpoint, a client address
 // and whether the request looks as if a browser sent it; the rest is the form body. Every request must be
-// answered once, with a status the service uses, and a failure must never read as success.
+// answered once, with a status the service uses, and a failure must never read as success. An accepted name
+// holds nothing invisible, an accepted upload at least one triangle.
 #include "server/game/GameService.h"
 #include "server/http/FormData.h"
 #include "server/storage/sqlite/SqliteStorage.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +42,20 @@ namespace
         std::unique_ptr<Storage> storage;
         std::unique_ptr<GameService> service;
     };
+
+    /** True when the name holds a character that shows as nothing. */
+    bool holdsInvisible (const std::string& utf8)
+    {
+        const auto text = icu::UnicodeString::fromUTF8 (utf8);
+        for (int32_t i = 0; i < text.length(); i += U16_LENGTH (text.char32At (i)))
+        {
+            const auto c = text.char32At (i);
+            if (u_hasBinaryProperty (c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_hasBinaryProperty (c, UCHAR_VARIATION_SELECTOR)
+                || c == 0x2800)
+                return true;
+        }
+        return false;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -54,10 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     HttpServer::Request request;
     request.method = (data[1] & 0x80) != 0 ? "GET" : "POST";
-    request.target = std::string ("/Kalmora/") + endpoints[data[0] % (sizeof (endpoints) / sizeof (endpoints[0]))];
+    const std::string endpoint = endpoints[data[0] % (sizeof (endpoints) / sizeof (endpoints[0]))];
+    request.target = "/Kalmora/" + endpoint;
     request.address = "127.0.0." + std::to_string (1 + (data[1] & 3));
     request.fromWebPage = (data[1] & 0x40) != 0;
     request.body.assign (reinterpret_cast<const char*> (data) + 2, size - 2);
+    const auto form = FormData::parse (request.body);
 
     std::promise<HttpServer::Answer> answered;
     auto answer = answered.get_future();
@@ -75,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         default: std::abort();
     }
     if (a.text.empty() || (a.status != 200 && a.text.rfind ("succes", 0) == 0))
+        std::abort();
+    if (a.text == "succes" && endpoint == "CreateUser.php" && holdsInvisible (*form->get ("username")))
+        std::abort();
+    if (a.text.rfind ("succes\n", 0) == 0 && endpoint == "UploadTri.php" && form->get ("data")->find ('[', 1) == std::string::npos)
         std::abort();
     return 0;
 }

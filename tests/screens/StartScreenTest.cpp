@@ -214,3 +214,42 @@ TEST_F (StartScreenFixture, becomingVisibleClearsTheStatusAndChecksTheVersion)
     EXPECT_EQ (server.requests()[0].path(), "/Kalmora/VersionCheck.php");
     EXPECT_EQ (server.requests()[0].body, "");
 }
+
+TEST_F (StartScreenFixture, logOutPutsTheGuestPasswordBackAndKeepsTheName)
+{
+    const auto guest = Settings::getInstance().guestPassword;
+    auto sentTo = [&] (const std::string& path)
+    {
+        for (auto& r : server.requests())
+            if (r.path() == path)
+                return r;
+
+        ADD_FAILURE() << "no request to " << path;
+        return RecordingServer::Request();
+    };
+
+    // Typed as a player types, so the field's undo history holds it.
+    name->setText ("Ada");
+    password->selectAll();
+    password->insertTextAtCaret ("ada's secret");
+    exchange ([&] { logIn->triggerClick(); }, "succes");
+    ASSERT_TRUE (host->getUserScreen().isVisible());
+    EXPECT_EQ (sentTo ("/Kalmora/LogIn.php").field ("password"), "ada's secret");
+
+    ComponentFinder::button (host->getUserScreen(), "Log Out")->triggerClick();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return screen->isVisible(); }));
+    ASSERT_TRUE (MessagePump::runUntilQuiet());
+    EXPECT_EQ (name->getText(), "Ada");
+    EXPECT_EQ (password->getText(), guest);
+    password->undo();
+    EXPECT_EQ (password->getText(), guest);
+
+    // The next person presses "Log In" and is not Ada.
+    server.clearRequests();
+    exchange ([&] { logIn->triggerClick(); }, "Wrong username or password");
+    const auto form = sentTo ("/Kalmora/LogIn.php").form();
+    ASSERT_EQ (form.size(), 3u);
+    EXPECT_EQ (form[0], std::make_pair (std::string ("username"), std::string ("Ada")));
+    EXPECT_EQ (form[1], std::make_pair (std::string ("password"), guest.toStdString()));
+    EXPECT_EQ (server.requestCount(), 1u);
+}

@@ -315,34 +315,57 @@ TEST_F (TriScreenFixture, downloadsShowTheirStatusAndFillTheEditor)
     }
 }
 
-TEST_F (TriScreenFixture, previewCaptionFollowsOnlyItsOwnClicks)
+TEST_F (TriScreenFixture, previewCaptionNamesTheOtherModeHoweverTheModeChanged)
 {
     open ("succes,1,apple");
     ASSERT_FALSE (editor->isPreviewMode());
+    EXPECT_EQ (preview->getButtonText(), "Preview");
 
+    bool previewing = false;   // the mode every step is expected to leave
+    auto expectMode = [&] (const std::string& where)
+    {
+        EXPECT_EQ (editor->isPreviewMode(), previewing) << where;
+        EXPECT_EQ (editor->getNode (10).isVisible(), ! previewing) << where;
+        EXPECT_EQ (preview->getButtonText(), juce::String (previewing ? "Edit" : "Preview")) << where;
+    };
+
+    // Two clicks: "Edit", then back to "Preview" and editing.
     preview->triggerClick();
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return preview->getButtonText() == "Edit"; }));
-    EXPECT_TRUE (editor->isPreviewMode());
-    EXPECT_FALSE (editor->getNode (10).isVisible());
-
+    ASSERT_TRUE (MessagePump::deliverPosted());
+    previewing = true;
+    expectMode ("first click");
     screen->buttonClicked (preview);
-    EXPECT_EQ (preview->getButtonText(), "Preview");
-    EXPECT_FALSE (editor->isPreviewMode());
-    EXPECT_TRUE (editor->getNode (10).isVisible());
+    previewing = false;
+    expectMode ("second click");
 
-    // The editor's own space bar toggles the mode but not the caption.
-    editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
-    EXPECT_TRUE (editor->isPreviewMode());
-    EXPECT_EQ (preview->getButtonText(), "Preview");
-    screen->buttonClicked (preview);
-    EXPECT_FALSE (editor->isPreviewMode());
-    EXPECT_EQ (preview->getButtonText(), "Edit");
+    // s: the space bar in the editor; b: a click on the button.
+    for (std::string steps : { "s", "b", "sb", "bs", "ss", "sbs", "bsb", "ssb", "bbs", "sbb" })
+    {
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            if (steps[i] == 's')
+                EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+            else
+                screen->buttonClicked (preview);
 
-    // Neither a new subject nor leaving the screen resets it.
+            previewing = ! previewing;
+            expectMode (steps + " step " + std::to_string (i + 1));
+        }
+    }
+
+    // Neither a new subject, nor another player, nor leaving the screen touches mode or caption.
+    ASSERT_TRUE (previewing);
     back->triggerClick();
     ASSERT_TRUE (MessagePump::runUntil ([&] { return ! screen->isVisible(); }));
-    open ("succes,2,pear");
-    EXPECT_EQ (preview->getButtonText(), "Edit");
+    open ("succes,2,pear", "Bob");
+    expectMode ("next Tri, next player");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
+    previewing = false;
+    expectMode ("space bar for the next player");
+
+    // Keys that do not switch the mode leave the caption alone.
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0));
+    expectMode ("shift+space");
 }
 
 TEST_F (TriScreenFixture, uploadSendsItsFieldsInOrderAndShowsTheAnswer)

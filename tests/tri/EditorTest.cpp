@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -134,6 +135,34 @@ TEST (ShapeShifter, FitsPicturesCentred)
 
     EXPECT_TRUE (e.editor.getColourSource().isValid());
     EXPECT_TRUE (e.editor.getWantsKeyboardFocus());
+}
+
+TEST (ShapeShifter, ThePictureFitsTheSameEveryTime)
+{
+    // 500 by 500 fits as 480 wide: its last column is covered only in part, where JUCE's own
+    // rescaling would blend it with whatever memory the new image happened to get.
+    // As in the program, images of this size come from the heap, not fresh pages.
+    ShapeShifter::tuneAllocator();
+    const auto picture = solidPicture (500, 500, juce::Colours::white);
+    Editor first;
+    first.editor.setImage (picture);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        // Leave used memory behind for the next images to be made from.
+        {
+            juce::Image litter (juce::Image::RGB, 480, 480, false);
+            juce::Image::BitmapData bits (litter, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < 480; ++y)
+                std::memset (bits.getLinePointer (y), 0x40 + round * 16, (size_t) bits.lineStride);
+        }
+
+        Editor again;
+        again.editor.setImage (picture);
+        int differing = 0;
+        EXPECT_EQ (maxChannelDifference (first.editor.getPicture(), again.editor.getPicture(), differing), 0) << round;
+        EXPECT_EQ (maxChannelDifference (first.editor.getColourSource(), again.editor.getColourSource(), differing), 0) << round;
+    }
 }
 
 TEST (ShapeShifter, WithoutSizeThePictureWaitsForTheLayout)

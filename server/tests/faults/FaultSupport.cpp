@@ -20,7 +20,7 @@ std::unique_ptr<ServerProcess> startServer (const TestDatabase& database, const 
                                             // Load from one address would meet the quotas; they are tested elsewhere.
                                             "maxAccountsPerAddressPerHour = 0\nmaxLogInsPerAddressPerMinute = 0\n"
                                             "maxUploadsPerPlayerPerHour = 0\nmaxGuessesPerPlayerPerMinute = 0\n"
-                                            "maxWrongGuessesPerCreationPerHour = 0\n"
+                                            "maxWrongGuessesPerCreationPerHour = 0\nmaxNameLookUpsPerAddressPerMinute = 0\n"
                                             + extraConfig);
     return std::make_unique<ServerProcess> (std::vector<std::string> { "--listen", "127.0.0.1:0", "--config", config },
                                             std::vector<std::string> {}, fileLimit);

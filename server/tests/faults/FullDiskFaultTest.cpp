@@ -63,6 +63,9 @@ namespace
 //==============================================================================
 TEST_P (FullDisk, WritesFailCleanlyReadsGoOnAndWritesComeBackWithSpace)
 {
+    // The script says why there is no namespace of our own here; nothing else in the suite needs one.
+    if (const char* why = std::getenv ("KALMORA_NO_PRIVATE_MOUNTS"); why != nullptr)
+        GTEST_SKIP() << "cannot mount a small disk: " << why;
     ASSERT_NE (std::getenv ("KALMORA_PRIVATE_MOUNTS"), nullptr)
         << "run through server/tests/faults/in-private-mounts.sh, which gives the test a mount namespace of its own";
     const bool postgres = GetParam() == TestDatabase::Kind::postgres;
