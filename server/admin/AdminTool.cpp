@@ -21,6 +21,9 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Text as a JSON string. */
@@ -279,7 +282,8 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         options.poolSize = 1;
         options.timeout = std::chrono::seconds (10);
         options.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
-        const auto storage = Storage::open (settings.databaseUrl(), options, Clock::system());
+        const auto opened = Storage::open (settings.databaseUrl(), options, Clock::system());
+        OperatorStore* const storage = opened.get();
 
         if (verb == "players")
         {
@@ -366,3 +370,5 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         return 1;
     }
 }
+
+} // namespace kalmora::server

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** kalmora-admin: moderation on a live database (the servers read it, so changes hold at once everywhere),
     and tables of players, creations and totals. Every change is recorded with the operator's name. */
 class AdminTool
@@ -18,3 +21,5 @@ public:
 
     static std::string usage();
 };
+
+} // namespace kalmora::server

@@ -12,6 +12,9 @@
 #include <ostream>
 #include <sys/stat.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Export and import work on whole tables: a statement may take longer than a request may. */
@@ -172,3 +175,5 @@ int DataCommands::migrate (const Settings& settings, const Target& target, std::
         return 1;
     }
 }
+
+} // namespace kalmora::server

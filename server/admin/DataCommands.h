@@ -3,6 +3,9 @@
 #include <iosfwd>
 #include <string>
 
+namespace kalmora::server
+{
+
 class Settings;
 
 /** kalmora-admin's commands that keep and move the data: backup, export, import and migrate, each on the
@@ -23,3 +26,5 @@ public:
     };
     static int migrate (const Settings& settings, const Target& target, std::ostream& out, std::ostream& err);
 };
+
+} // namespace kalmora::server

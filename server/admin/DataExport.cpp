@@ -11,6 +11,9 @@
 #include <charconv>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Length of the UTF-8 sequence at `at` (1 to 4), or 0 if the bytes there are not one. */
@@ -177,3 +180,5 @@ std::vector<DataSummary::Table> DataExport::summarise (SqlConnection& source)
 {
     return run (source, [] (const std::string&) {}).tables;
 }
+
+} // namespace kalmora::server

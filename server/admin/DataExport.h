@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Writes every table of data (see DataTables) from one consistent snapshot as JSON lines (see DataFormat),
     row by row from the database's cursor, so memory stays the same for any number of rows. A live
     server may go on writing meanwhile; the source is only read. */
@@ -32,3 +35,5 @@ public:
     /** The figures the last line of an export would hold, read the same way, without writing anything. */
     static std::vector<DataSummary::Table> summarise (SqlConnection& source);
 };
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 using Json = nlohmann::ordered_json;
 
 //==============================================================================
@@ -49,3 +52,5 @@ std::string DataFormat::trailer (const std::vector<DataSummary::Table>& tables)
         list.push_back ({ { "table", t.name }, { "rows", t.rows }, { "sha256", t.sha256 } });
     return Json { { "end", list } }.dump();
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** The export file, JSON lines: a header naming the format and the schema version; for each table a line
     naming it and its columns, then one JSON array per row; last, a line with every table's row count and
     SHA-256, so a file cut off anywhere is told from a whole one. */
@@ -24,3 +27,5 @@ public:
     static std::string tableLine (const DataTables::Table& table);
     static std::string trailer (const std::vector<DataSummary::Table>& tables);
 };
+
+} // namespace kalmora::server

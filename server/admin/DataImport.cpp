@@ -6,6 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 namespace
 {
     using Json = nlohmann::json;
@@ -244,3 +247,5 @@ std::vector<DataSummary::Table> DataImport::fromFile (SqlConnection& target, con
         throw std::runtime_error ("cannot read " + path);
     return import.finish();
 }
+
+} // namespace kalmora::server

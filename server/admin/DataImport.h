@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Reads an export's lines (see DataFormat) into an empty database of either backend, in one transaction,
     by batches of rows, so memory stays the same for any number of rows. Refused, with nothing changed,
     for a database that holds data, a file of a newer format or schema, and a file cut off or damaged.
@@ -61,3 +64,5 @@ private:
     void end (const nlohmann::json& last);
     void flush();
 };
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+namespace kalmora::server
+{
+
 bool DataMigration::Result::same() const
 {
     return std::all_of (tables.begin(), tables.end(), [] (const Comparison& c) { return c.same(); });
@@ -33,3 +36,5 @@ DataMigration::Result DataMigration::run (SqlConnection& source, SqlConnection& 
     }
     return result;
 }
+
+} // namespace kalmora::server

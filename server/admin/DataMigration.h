@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Moves every table of data from one database into an empty one in one step (an export streamed straight
     into an import, nothing on disk in between), then reads the copy back the same way and compares each
     table's rows and checksum with the source's. The source is only read. */
@@ -32,3 +35,5 @@ public:
     /** Throws with the reason if the copy cannot be made (nothing is kept in the target then). */
     static Result run (SqlConnection& source, SqlConnection& target);
 };
+
+} // namespace kalmora::server

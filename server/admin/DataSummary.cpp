@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 void DataSummary::begin (const std::string& table)
 {
     running.push_back ({ table, 0, {} });
@@ -32,3 +35,5 @@ std::vector<DataSummary::Table> DataSummary::tables() const
     }
     return result;
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Rows and a SHA-256 of their lines, table by table: what an export writes as its last line, an import
     checks what it read against, and a move compares between the two databases. */
 class DataSummary
@@ -38,3 +41,5 @@ private:
     };
     std::vector<Running> running;
 };
+
+} // namespace kalmora::server

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace kalmora::server
+{
+
 namespace
 {
     struct Closer
@@ -105,3 +108,5 @@ DatabaseBackup::Result DatabaseBackup::run (const std::string& sourcePath, const
     file.keep();
     return result;
 }
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A consistent copy of a live SQLite database, made with SQLite's online backup in steps while the server
     goes on serving: the copy is of one snapshot (a WAL reader never holds up the server's writers), checked
     with integrity_check, readable by its owner only, and named only once complete. */
@@ -30,3 +33,5 @@ public:
     static Result run (const std::string& source, const std::string& target, const Options& options);
     static Result run (const std::string& source, const std::string& target) { return run (source, target, Options()); }
 };
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::string folderOf (const std::string& path)
@@ -80,3 +83,5 @@ void PrivateFile::keep()
         ::close (folder);
     }
 }
+
+} // namespace kalmora::server

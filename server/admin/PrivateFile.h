@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A new file readable by its owner only (0600), written under a temporary name beside its final one and
     given that name only once it is complete and on disk: a cut-off copy never carries the name, and an
     existing file is never overwritten. Removed again unless kept. */
@@ -30,3 +33,5 @@ private:
     std::FILE* file = nullptr;
     bool kept = false;
 };
+
+} // namespace kalmora::server

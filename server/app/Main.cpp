@@ -4,13 +4,16 @@
 
 #include <iostream>
 
+using kalmora::server::ServerApp;
+using kalmora::server::Settings;
+
 int main (int argc, char** argv)
 {
     Settings settings;
     std::vector<std::string> args (argv + 1, argv + argc);
     if (! args.empty() && (args[0] == "--help" || args[0] == "-h"))
     {
-        std::cout << Settings::usage() << "       kalmora-server --version | --help\n";
+        std::cout << Settings::usage() << "       kalmora-server --version | --help\n\n" << Settings::settingsHelp();
         return 0;
     }
     if (! args.empty() && args[0] == "--version")

@@ -5,6 +5,9 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     Storage::Options storageOptions (const Settings& settings)
@@ -32,7 +35,7 @@ ServerApp::ServerApp (Settings s, Clock& clock)
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
       game (std::make_unique<GameService> (settings, *storage, &metrics)),
-      gallery (std::make_unique<Gallery> (settings, *storage, &metrics)),
+      gallery (std::make_unique<Gallery> (settings, *storage, *storage, &metrics)),
       web (std::make_unique<WebPages> (settings, *storage, *game, clock))
 {
     const auto fileLimit = raiseFileLimit();
@@ -234,3 +237,5 @@ unsigned long ServerApp::raiseFileLimit()
     }
     return limit.rlim_cur == RLIM_INFINITY ? (1ul << 20) : (unsigned long) limit.rlim_cur;
 }
+
+} // namespace kalmora::server

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** The whole server: storage, game, HTTP and its threads, started and stopped as one. */
 class ServerApp
 {
@@ -64,3 +67,5 @@ private:
     HttpServer::Answer health();
     void addGauges();
 };
+
+} // namespace kalmora::server

@@ -12,6 +12,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
@@ -79,7 +82,7 @@ namespace
         return "<a href=\"/player/" + pathSegment (name) + "\">" + escape (name) + "</a>";
     }
 
-    std::string card (const Storage::GalleryEntry& e)
+    std::string card (const GalleryStore::GalleryEntry& e)
     {
         const auto id = std::to_string (e.id);
         return "<figure><a href=\"/creation/" + id + "\"><img src=\"/creation/" + id + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of "
@@ -90,8 +93,8 @@ namespace
 }
 
 //==============================================================================
-Gallery::Gallery (const Settings& s, Storage& st, Metrics* metrics)
-    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, st, metrics)
+Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, Metrics* metrics)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics)
 {
 }
 
@@ -302,7 +305,7 @@ HttpServer::Answer Gallery::picture (std::int64_t id, bool png, const std::strin
 HttpServer::Answer Gallery::playersPage()
 {
     const auto boards = storage.leaderboards (20, 3);
-    const auto table = [] (const char* heading, const char* countHeading, const std::vector<Storage::Leader>& leaders) {
+    const auto table = [] (const char* heading, const char* countHeading, const std::vector<GalleryStore::Leader>& leaders) {
         std::string html = std::string ("<h2>") + heading + "</h2><table><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">"
                          + countHeading + "</th><th class=\"n\">Mean time</th></tr>";
         int place = 0;
@@ -337,3 +340,5 @@ HttpServer::Answer Gallery::playerPage (const std::string& name)
     body += "</div>";
     return page (200, name + " - Kalmora", body);
 }
+
+} // namespace kalmora::server

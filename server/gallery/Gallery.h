@@ -1,15 +1,19 @@
 #pragma once
 
+#include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
 #include "server/game/NameLookUps.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
-#include "server/storage/Storage.h"
+#include "server/storage/GalleryStore.h"
 
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <string>
+
+namespace kalmora::server
+{
 
 /** The public web pages on the game listener: the gallery of creations that enough players solved, one
     creation's page (shareable, with OpenGraph and Twitter-card tags) and its pictures, the leaderboards and
@@ -18,7 +22,7 @@
 class Gallery
 {
 public:
-    Gallery (const Settings& settings, Storage& storage, Metrics* metrics = nullptr);
+    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, Metrics* metrics = nullptr);
 
     ~Gallery();
 
@@ -40,7 +44,7 @@ public:
 private:
     //==============================================================================
     const Settings& settings;
-    Storage& storage;
+    GalleryStore& storage;
     PictureCache pictures;
     NameLookUps nameLookUps;
     boost::asio::thread_pool worker { 1 };
@@ -56,3 +60,5 @@ private:
     HttpServer::Answer playerPage (const std::string& name);
     HttpServer::Answer notFound();
 };
+
+} // namespace kalmora::server

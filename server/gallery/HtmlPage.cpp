@@ -1,5 +1,8 @@
 #include "server/gallery/HtmlPage.h"
 
+namespace kalmora::server
+{
+
 const char* const HtmlPage::styleSheet = R"CSS(*{box-sizing:border-box}
 body{margin:0;font:16px/1.45 system-ui,sans-serif;background:#f4f1ea;color:#222}
 header{display:flex;flex-wrap:wrap;align-items:baseline;gap:.4rem 1rem;padding:.8rem 1rem;background:#222;color:#eee}
@@ -66,3 +69,5 @@ HttpServer::Answer HtmlPage::answer (int status, const std::string& title, const
                   { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "no-cache" } };
     return a;
 }
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** The frame every web page shares: the document around a page's body, its one style sheet, its security
     headers, and the escaping of whatever text a page shows. */
 class HtmlPage
@@ -26,3 +29,5 @@ public:
                                       const std::string& head = {}, const std::string& navigation = {},
                                       bool hasForms = false);
 };
+
+} // namespace kalmora::server

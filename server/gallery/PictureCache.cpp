@@ -1,5 +1,8 @@
 #include "server/gallery/PictureCache.h"
 
+namespace kalmora::server
+{
+
 PictureCache::PictureCache (std::size_t limit) : maxBytes (limit)
 {
 }
@@ -34,8 +37,4 @@ void PictureCache::add (const std::string& key, std::shared_ptr<const std::strin
     }
 }
 
-std::size_t PictureCache::bytes() const
-{
-    std::lock_guard<std::mutex> guard (lock);
-    return held;
-}
+} // namespace kalmora::server

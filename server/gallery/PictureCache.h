@@ -7,6 +7,9 @@
 #include <string>
 #include <unordered_map>
 
+namespace kalmora::server
+{
+
 /** Rendered pictures kept in memory up to a number of bytes, the least recently used going first.
     A creation's data never changes, so a picture of it never goes stale. */
 class PictureCache
@@ -18,8 +21,6 @@ public:
     std::shared_ptr<const std::string> find (const std::string& key);
     void add (const std::string& key, std::shared_ptr<const std::string> picture);
 
-    std::size_t bytes() const;
-
 private:
     using Entry = std::pair<std::string, std::shared_ptr<const std::string>>;
 
@@ -29,3 +30,5 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> byKey;
     std::size_t held = 0;
 };
+
+} // namespace kalmora::server

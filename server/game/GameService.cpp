@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <iostream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const char* const ok = "succes";
@@ -55,7 +58,7 @@ namespace
 }
 
 //==============================================================================
-GameService::GameService (const Settings& s, Storage& st, Metrics* m)
+GameService::GameService (const Settings& s, GameStore& st, Metrics* m)
     : settings (s),
       storage (st),
       metrics (m),
@@ -318,7 +321,7 @@ void GameService::createUser (const std::string& rawName, const std::string& pas
         [this, checked, password, address, admit = std::move (admit), quota, failure, at = taken.at] {
             const auto hash = hasher.hash (password);
             if (storage.createUser (checked.name, checked.skeleton, hash, admit ? nullptr : &address, {})
-                == Storage::CreateResult::nameTaken)
+                == GameStore::CreateResult::nameTaken)
             {
                 storage.giveBack (quota, at);
                 storage.take (failure);
@@ -343,7 +346,7 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
         return reply (fail ("Wrong username or password"));
     const auto normalised = PlayerName::normalise (*rawName);
     logIn (*rawName, *password, address,
-           [this, device = *device, address, exclusive = ! normalised || *normalised != guestName] (const Storage::User& user) {
+           [this, device = *device, address, exclusive = ! normalised || *normalised != guestName] (const GameStore::User& user) {
                // Only the shared guest account may be logged in from several addresses at once.
                storage.startSession (user.id, address, device, exclusive);
                return Answer { 200, ok };
@@ -426,7 +429,7 @@ GameService::Answer GameService::logOut (const FormData& form, const std::string
 }
 
 GameService::Answer GameService::statsAnswer (const FormData& form, const std::string& address,
-                                              std::string (*compose) (const Storage::Stats&))
+                                              std::string (*compose) (const GameStore::Stats&))
 {
     const auto* rawName = form.get ("username");
     if (rawName == nullptr)
@@ -444,7 +447,7 @@ GameService::Answer GameService::statsAnswer (const FormData& form, const std::s
 
 GameService::Answer GameService::triStats (const FormData& form, const std::string& address)
 {
-    return statsAnswer (form, address, [] (const Storage::Stats& stats)
+    return statsAnswer (form, address, [] (const GameStore::Stats& stats)
     {
         return "Tri\nCreated: " + std::to_string (stats.triCreated)
              + "\nSolved: " + std::to_string (stats.triSolved)
@@ -454,7 +457,7 @@ GameService::Answer GameService::triStats (const FormData& form, const std::stri
 
 GameService::Answer GameService::guessStats (const FormData& form, const std::string& address)
 {
-    return statsAnswer (form, address, [] (const Storage::Stats& stats)
+    return statsAnswer (form, address, [] (const GameStore::Stats& stats)
     {
         return "Guesses\nSolved: " + std::to_string (stats.guessesSolved)
              + "\nAvg Time: " + average (stats.guessSolveSeconds, stats.guessesSolved);
@@ -494,7 +497,7 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
 
     // With a quota, the log-in is checked first, so nobody else's attempts count against a player's.
     Quotas quota;
-    Storage::Taken taken;
+    GameStore::Taken taken;
     if (settings.maxUploadsPerPlayerPerHour > 0)
     {
         if (! storage.loggedInUser (name, address))
@@ -576,7 +579,7 @@ GameService::Answer GameService::guess (const Guesser& who, std::int64_t tri, co
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
     // reached every guess on it is refused, or the refusal itself would tell right from wrong.
     Quotas quotas;
-    Storage::Taken taken;
+    GameStore::Taken taken;
     const auto quotaKey = playerKey (name, address);
     const auto wrongKey = "wrong:" + quotaKey + "\n" + std::to_string (tri);
     const auto wrongLimit = (int) settings.maxWrongGuessesPerCreationPerHour;
@@ -603,19 +606,19 @@ GameService::Answer GameService::guess (const Guesser& who, std::int64_t tri, co
         }
     }
 
-    const Storage::Guess made { tri, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    const GameStore::Guess made { tri, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
     const auto recorded = who.webSession.empty() ? storage.recordGuess (name, address, made)
                                                  : storage.recordWebGuess (who.webSession, made);
-    if (recorded != Storage::GuessResult::recorded)
+    if (recorded != GameStore::GuessResult::recorded)
     {
         storage.giveBack (quotas, taken.at);
         // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
-        return fail (recorded == Storage::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
+        return fail (recorded == GameStore::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
     }
     return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
 }
 
-std::optional<Storage::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)
+std::optional<GameStore::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)
 {
     if (auto known = guessTargets.find (creationId))
         return known;
@@ -624,3 +627,5 @@ std::optional<Storage::GuessTarget> GameService::findGuessTarget (std::int64_t c
         guessTargets.add (*target);
     return target;
 }
+
+} // namespace kalmora::server

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "server/game/GuessTargetCache.h"
+#include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Metrics.h"
 #include "server/game/PasswordHasher.h"
 #include "server/settings/Settings.h"
-#include "server/storage/Storage.h"
+#include "server/storage/GameStore.h"
 #include "server/game/SubjectList.h"
 #include "server/game/NameLookUps.h"
 
@@ -17,6 +18,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+
+namespace kalmora::server
+{
 
 class FormData;
 
@@ -32,7 +36,7 @@ public:
 
     /** Loads the subjects, makes sure the guest account exists with the configured password, and gives
         accounts from before look-alike checks their skeletons. */
-    GameService (const Settings& settings, Storage& storage, Metrics* metrics = nullptr);
+    GameService (const Settings& settings, GameStore& storage, Metrics* metrics = nullptr);
     ~GameService();
 
     /** Answers one HTTP request, now or later from the hashing pool. */
@@ -46,7 +50,7 @@ public:
 
     /** What a successful log-in or new account does for the player, and its answer: the desktop's log-in from an
         address, or a browser's session. */
-    using Admit = std::function<HttpServer::Answer (const Storage::User& user)>;
+    using Admit = std::function<HttpServer::Answer (const GameStore::User& user)>;
 
     /** A log-in with the desktop's rules (throttling, quotas, slowed names, the hashing queue); the answer is
         the desktop's text, or what `admit` answers for a right password. */
@@ -79,10 +83,10 @@ public:
 private:
     //==============================================================================
     using Answer = HttpServer::Answer;
-    using Quotas = std::vector<Storage::Quota>;
+    using Quotas = std::vector<GameStore::Quota>;
 
     const Settings& settings;
-    Storage& storage;
+    GameStore& storage;
     Metrics* const metrics;
     PasswordHasher hasher;
     SubjectList subjects;
@@ -121,11 +125,13 @@ private:
     Answer logOut (const FormData& form, const std::string& address);
     Answer triStats (const FormData& form, const std::string& address);
     Answer guessStats (const FormData& form, const std::string& address);
-    Answer statsAnswer (const FormData& form, const std::string& address, std::string (*compose) (const Storage::Stats&));
+    Answer statsAnswer (const FormData& form, const std::string& address, std::string (*compose) (const GameStore::Stats&));
     Answer getSubject();
     Answer uploadTri (const FormData& form, const std::string& address);
     Answer somethingToGuess();
     Answer takeAGuess (const FormData& form, const std::string& address);
     bool loggedIn (const Guesser& who);
-    std::optional<Storage::GuessTarget> findGuessTarget (std::int64_t creationId);
+    std::optional<GameStore::GuessTarget> findGuessTarget (std::int64_t creationId);
 };
+
+} // namespace kalmora::server

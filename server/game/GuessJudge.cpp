@@ -4,6 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+namespace kalmora::server
+{
+
 //==============================================================================
 std::string GuessJudge::normalise (std::string_view text)
 {
@@ -43,11 +46,6 @@ std::string GuessJudge::normalise (std::string_view text)
     std::string out;
     composed.toUTF8String (out);
     return out;
-}
-
-bool GuessJudge::isRight (std::string_view guess, std::string_view word)
-{
-    return matches (normalise (guess), normalise (word));
 }
 
 namespace
@@ -98,3 +96,5 @@ bool GuessJudge::matches (std::string_view comparableGuess, std::string_view com
     return comparableGuess == comparableWord || isRegularPlural (comparableGuess, comparableWord)
            || isRegularPlural (comparableWord, comparableGuess);
 }
+
+} // namespace kalmora::server

@@ -1,10 +1,13 @@
 #include "server/game/GuessTargetCache.h"
 
+namespace kalmora::server
+{
+
 GuessTargetCache::GuessTargetCache (size_t slots) : entries (std::max<size_t> (1, slots))
 {
 }
 
-std::optional<Storage::GuessTarget> GuessTargetCache::find (std::int64_t creationId) const
+std::optional<GameStore::GuessTarget> GuessTargetCache::find (std::int64_t creationId) const
 {
     if (creationId <= 0)
         return std::nullopt;
@@ -15,10 +18,12 @@ std::optional<Storage::GuessTarget> GuessTargetCache::find (std::int64_t creatio
     return entry;
 }
 
-void GuessTargetCache::add (const Storage::GuessTarget& target)
+void GuessTargetCache::add (const GameStore::GuessTarget& target)
 {
     if (target.creationId <= 0)
         return;
     std::lock_guard<std::mutex> guard (lock);
     entries[(size_t) target.creationId % entries.size()] = target;
 }
+
+} // namespace kalmora::server

@@ -2,7 +2,10 @@
 
 #include "server/http/ClientAddress.h"
 
-NameLookUps::NameLookUps (const Settings& s, Storage& st, Metrics* m) : settings (s), storage (st), metrics (m)
+namespace kalmora::server
+{
+
+NameLookUps::NameLookUps (const Settings& s, QuotaStore& st, Metrics* m) : settings (s), storage (st), metrics (m)
 {
 }
 
@@ -10,7 +13,7 @@ bool NameLookUps::take (const std::string& address)
 {
     if (settings.maxNameLookUpsPerAddressPerMinute == 0)
         return true;
-    const std::vector<Storage::Quota> quota { { "lookup:" + ClientAddress::key (address), 60,
+    const std::vector<QuotaStore::Quota> quota { { "lookup:" + ClientAddress::key (address), 60,
                                                 (int) settings.maxNameLookUpsPerAddressPerMinute } };
     if (storage.take (quota).refused < 0)
         return true;
@@ -18,3 +21,5 @@ bool NameLookUps::take (const std::string& address)
         metrics->refused (Metrics::Refusal::nameLookUpsPerAddress);
     return false;
 }
+
+} // namespace kalmora::server

@@ -2,16 +2,19 @@
 
 #include "server/http/Metrics.h"
 #include "server/settings/Settings.h"
-#include "server/storage/Storage.h"
+#include "server/storage/QuotaStore.h"
 
 #include <string>
+
+namespace kalmora::server
+{
 
 /** The quota on requests that look a player up by name (statistics, log-outs, player pages), per address
     and minute, counted in the storage like the other quotas so every server process applies it. */
 class NameLookUps
 {
 public:
-    NameLookUps (const Settings& settings, Storage& storage, Metrics* metrics);
+    NameLookUps (const Settings& settings, QuotaStore& storage, Metrics* metrics);
 
     /** Counts one look-up from this client address; false (and counted as a refusal) beyond the quota. */
     bool take (const std::string& address);
@@ -20,6 +23,8 @@ public:
 
 private:
     const Settings& settings;
-    Storage& storage;
+    QuotaStore& storage;
     Metrics* const metrics;
 };
+
+} // namespace kalmora::server

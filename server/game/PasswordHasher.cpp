@@ -3,6 +3,9 @@
 #include <sodium.h>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 PasswordHasher::PasswordHasher (std::size_t memoryKiB, unsigned passes)
     : opsLimit (passes < crypto_pwhash_argon2id_OPSLIMIT_MIN ? crypto_pwhash_argon2id_OPSLIMIT_MIN : passes),
       memLimit (memoryKiB * 1024 < crypto_pwhash_argon2id_MEMLIMIT_MIN ? crypto_pwhash_argon2id_MEMLIMIT_MIN
@@ -38,3 +41,5 @@ bool PasswordHasher::isProductionStrength() const
 {
     return opsLimit >= 2 && memLimit >= 19u * 1024 * 1024;
 }
+
+} // namespace kalmora::server

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** Argon2id password hashes through libsodium; slow on purpose, so callers run it off the network threads. */
 class PasswordHasher
 {
@@ -25,3 +28,5 @@ private:
     unsigned long long opsLimit;
     std::size_t memLimit;
 };
+
+} // namespace kalmora::server

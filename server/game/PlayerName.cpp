@@ -9,6 +9,9 @@
 
 #include <memory>
 
+namespace kalmora::server
+{
+
 namespace
 {
     icu::UnicodeString fromUtf8 (std::string_view text)
@@ -118,3 +121,5 @@ PlayerName::Checked PlayerName::checkNew (std::string_view utf8)
     checked.skeleton = skeleton (checked.name);
     return checked;
 }
+
+} // namespace kalmora::server

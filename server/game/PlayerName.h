@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** What a player's name may be, and when two names look the same. Names are kept in Unicode NFC. */
 class PlayerName
 {
@@ -36,3 +39,5 @@ public:
     /** The confusable skeleton of an NFC name (ICU's spoof checker). */
     static std::string skeleton (std::string_view utf8);
 };
+
+} // namespace kalmora::server

@@ -8,6 +8,9 @@
 #include <sodium.h>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 //==============================================================================
 namespace
 {
@@ -103,3 +106,5 @@ bool SubjectList::Entry::accepts (std::string_view comparableGuess) const
     return std::any_of (accepted.begin(), accepted.end(),
                         [&] (const std::string& form) { return GuessJudge::matches (comparableGuess, form); });
 }
+
+} // namespace kalmora::server

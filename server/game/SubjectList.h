@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** The drawable words a player may be asked to draw, with the storage's numbers for them. */
 class SubjectList
 {
@@ -41,3 +44,5 @@ private:
     std::vector<Entry> entries;
     std::unordered_map<std::int64_t, size_t> byId;
 };
+
+} // namespace kalmora::server

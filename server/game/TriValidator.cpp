@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Walks the text in the editor's own shape; any step that does not fit fails. */
@@ -118,3 +121,5 @@ std::string TriValidator::check (std::string_view data, std::size_t maxBytes, un
     // agree), so it is not read a second time: an upload is parsed once.
     return {};
 }
+
+} // namespace kalmora::server

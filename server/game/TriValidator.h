@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** Decides whether uploaded Tri data may be stored: only what a Kalmora editor writes, which the client's
     own reader then also accepts. */
 class TriValidator
@@ -15,3 +18,5 @@ public:
         nothing after the closing bracket but white space, at most maxBytes in all. */
     static std::string check (std::string_view data, std::size_t maxBytes, unsigned maxTriangles);
 };
+
+} // namespace kalmora::server

@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Appends to the file, creating it with mode 0600: it holds players' addresses. */
@@ -128,3 +131,5 @@ void AccessLog::write (std::string_view address, std::string_view method, std::s
     if (pending.size() > (64u << 10))
         wake.notify_one();
 }
+
+} // namespace kalmora::server

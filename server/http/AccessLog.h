@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** One line per request: time, client address, method, path, status, answer size, duration. Never bodies.
     Lines are gathered in memory and written by a thread of its own a few times a second. A log file is
     created readable by the server's user only. */
@@ -38,3 +41,5 @@ private:
 
     void writeLoop();
 };
+
+} // namespace kalmora::server

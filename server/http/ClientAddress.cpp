@@ -1,5 +1,8 @@
 #include "server/http/ClientAddress.h"
 
+namespace kalmora::server
+{
+
 std::optional<boost::asio::ip::address> ClientAddress::parseEntry (std::string_view entry)
 {
     while (! entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
@@ -69,3 +72,5 @@ std::string ClientAddress::key (const std::string& text)
         bytes[i] = 0;
     return boost::asio::ip::address_v6 (bytes).to_string() + "/64";
 }
+
+} // namespace kalmora::server

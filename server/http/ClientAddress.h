@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Who sent a request: the peer, or, behind trusted proxies, the client they name in X-Forwarded-For. */
 class ClientAddress
 {
@@ -29,3 +32,5 @@ public:
         address by its /64 (one household or host usually holds a whole /64). */
     static std::string key (const std::string& address);
 };
+
+} // namespace kalmora::server

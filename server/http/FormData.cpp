@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace kalmora::server
+{
+
 namespace
 {
     int hexValue (char c)
@@ -106,3 +109,5 @@ const std::string* FormData::get (const std::string& name) const
     const auto it = fields.find (name);
     return it == fields.end() ? nullptr : &it->second;
 }
+
+} // namespace kalmora::server

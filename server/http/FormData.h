@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** The fields of a form-encoded request body ("a=1&b=x%20y"). */
 class FormData
 {
@@ -22,3 +25,5 @@ public:
 private:
     std::map<std::string, std::string, std::less<>> fields;
 };
+
+} // namespace kalmora::server

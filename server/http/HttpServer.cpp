@@ -15,6 +15,9 @@
 #include <optional>
 #include <unordered_map>
 
+namespace kalmora::server
+{
+
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
@@ -556,3 +559,5 @@ void HttpServer::accept (std::shared_ptr<Shared> s)
         accept (s);
     });
 }
+
+} // namespace kalmora::server

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace kalmora::server
+{
+
 class AccessLog;
 
 /** HTTP/1.1 on Boost.Beast with header and body limits, time-outs and "Expect: 100-continue";
@@ -116,3 +119,5 @@ private:
 
     static void accept (std::shared_ptr<Shared> shared);
 };
+
+} // namespace kalmora::server

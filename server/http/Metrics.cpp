@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const char* const refusalNames[] = { "log_in_failures", "log_ins_per_address", "accounts_per_address",
@@ -153,3 +156,5 @@ std::string Metrics::render() const
     }
     return out;
 }
+
+} // namespace kalmora::server

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** The server's figures in Prometheus' text format: requests by endpoint and answer class, a latency
     histogram per endpoint, the password-hash queue, the database pool, errors, connections, and requests
     refused by reason. Counting is lock-free; gauges are read from their owners when scraped. */
@@ -74,3 +77,5 @@ private:
 
     size_t endpointIndex (std::string_view target) const;
 };
+
+} // namespace kalmora::server

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace kalmora::server
+{
+
 boost::asio::ip::address AddressRange::unmapped (const boost::asio::ip::address& address)
 {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
@@ -95,3 +98,5 @@ bool AddressRange::anyContains (const std::vector<AddressRange>& ranges, const b
             return true;
     return false;
 }
+
+} // namespace kalmora::server

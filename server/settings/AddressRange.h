@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** An address or a CIDR range of addresses ("10.0.0.0/8", "::1", "fd00::/8"). */
 class AddressRange
 {
@@ -28,3 +31,5 @@ private:
     boost::asio::ip::address network;
     unsigned prefixLength = 0;
 };
+
+} // namespace kalmora::server

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace kalmora::server
+{
 
 namespace
 {
@@ -53,105 +55,211 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    using Declaration = Settings::Declaration;
+
+    template <typename Field>
+    Declaration number (std::string key, Field Settings::*field, unsigned long long maxValue, std::string help,
+                        unsigned long long minValue = 0)
+    {
+        auto read = [key, field, maxValue, minValue] (Settings& s, const std::string& value) -> std::string
+        {
+            unsigned long long v = 0;
+            if (! parseUnsigned (value, maxValue, v))
+                return "setting " + key + " needs a whole number up to " + std::to_string (maxValue);
+            if (v < minValue)
+                return key + " needs at least " + std::to_string (minValue);
+            s.*field = static_cast<Field> (v);
+            return {};
+        };
+        return { key, {}, {}, std::move (help), read, [field] (const Settings& s) { return std::to_string (s.*field); } };
+    }
+
+    Declaration text (std::string key, std::string Settings::*field, std::string help, std::string flag = {},
+                      std::string shownDefault = {})
+    {
+        return { std::move (key), std::move (flag), std::move (shownDefault), std::move (help),
+                 [field] (Settings& s, const std::string& value) { s.*field = value; return std::string(); },
+                 [field] (const Settings& s) { return s.*field; } };
+    }
+
+    Declaration address (std::string key, std::string Settings::*host, std::uint16_t Settings::*port, bool mayBeOff,
+                         std::string help, std::string flag)
+    {
+        auto read = [key, host, port, mayBeOff] (Settings& s, const std::string& value) -> std::string
+        {
+            if (mayBeOff && value.empty())
+            {
+                (s.*host).clear();
+                return {};
+            }
+            const auto colon = value.rfind (':');
+            if (colon == std::string::npos || colon == 0)
+                return key + " needs HOST:PORT";
+            unsigned long long v = 0;
+            if (! parseUnsigned (value.substr (colon + 1), 65535, v))
+                return key + " needs a port from 0 to 65535";
+            auto h = value.substr (0, colon);
+            if (h.size() > 2 && h.front() == '[' && h.back() == ']')
+                h = h.substr (1, h.size() - 2);
+            s.*host = h;
+            s.*port = (std::uint16_t) v;
+            return {};
+        };
+        auto show = [host, port] (const Settings& s) -> std::string
+        {
+            if ((s.*host).empty())
+                return {};
+            const auto h = (s.*host).find (':') != std::string::npos ? "[" + s.*host + "]" : s.*host;
+            return h + ":" + std::to_string (s.*port);
+        };
+        return { std::move (key), std::move (flag), {}, std::move (help), read, show };
+    }
+
+    std::vector<Declaration> declare()
+    {
+        constexpr unsigned long long many = 1u << 20;
+        return {
+            address ("listen", &Settings::listenHost, &Settings::listenPort, false,
+                     "address to listen on; port 0 picks a free one (printed on standard error)", "--listen HOST:PORT"),
+            text ("database", &Settings::database, "`sqlite:PATH` or `postgresql://USER:PASSWORD@HOST:PORT/DB`; empty: "
+                  "`kalmora.db` in `dataDir`", "--database URL"),
+            text ("dataDir", &Settings::dataDir, "folder of the default SQLite file; empty: `$XDG_DATA_HOME/kalmora-server` "
+                  "(see Running)", "--data-dir DIR"),
+            text ("subjectsFile", &Settings::subjectsFile, "the subject list; empty: `subjects.txt` next to the executable, "
+                  "then `../share/kalmora-server/`", "--subjects FILE"),
+            text ("accessLog", &Settings::accessLog, "one line per request on standard error (`-`), nowhere (`off`), or "
+                  "appended to a file", "--access-log -|off|FILE"),
+            address ("metricsListen", &Settings::metricsHost, &Settings::metricsPort, true,
+                     "serve `GET /metrics` (Prometheus) there; empty: off", "--metrics-listen HOST:PORT"),
+            text ("guestPassword", &Settings::guestPassword, "password of the shared guest account \"Anonymous\"; applied "
+                  "on every start", {}, "the client's default guest password"),
+            text ("version", &Settings::version, "the version VersionCheck.php answers", {}, "the program's version"),
+            text ("versionMessage", &Settings::versionMessage, "the notice VersionCheck.php answers"),
+            text ("downloadUrl", &Settings::downloadUrl, "the download address VersionCheck.php answers"),
+            number ("argon2MemoryKiB", &Settings::argon2MemoryKiB, 4u << 20, "hashing memory; lower values are for tests "
+                    "and print a warning; stored hashes are upgraded at the next log-in"),
+            number ("argon2Passes", &Settings::argon2Passes, 64, "hashing passes (as argon2MemoryKiB)"),
+            number ("maxConcurrentHashes", &Settings::maxConcurrentHashes, 256, "hashing threads"),
+            number ("maxQueuedHashes", &Settings::maxQueuedHashes, many, "log-ins beyond the queue get \"The server is "
+                    "busy, please try again in a moment\""),
+            number ("maxPasswordBytes", &Settings::maxPasswordBytes, many, "longer passwords are refused before hashing"),
+            number ("throttleWindowSeconds", &Settings::throttleWindowSeconds, 86400, "the window in which failed "
+                    "log-ins (attempts under way included) are counted", 1),
+            number ("maxFailuresPerNameAndAddress", &Settings::maxFailuresPerNameAndAddress, many, "failed log-ins for "
+                    "one name from one address; beyond: \"Too many attempts, try again in a minute\"; 0 turns it off"),
+            number ("maxFailuresPerAddress", &Settings::maxFailuresPerAddress, many, "failed log-ins from one address "
+                    "(as above)"),
+            number ("maxFailuresPerName", &Settings::maxFailuresPerName, many, "beyond that many failures for one name "
+                    "from anywhere, its log-ins wait before hashing (never refused, never for the guest); the wait holds "
+                    "no place in the hashing queue"),
+            number ("maxLogInDelaySeconds", &Settings::maxLogInDelaySeconds, 600, "that wait: 0.25 s, doubling up to this"),
+            number ("maxAccountsPerAddressPerHour", &Settings::maxAccountsPerAddressPerHour, many, "quota (see Security); "
+                    "0 turns it off"),
+            number ("maxLogInsPerAddressPerMinute", &Settings::maxLogInsPerAddressPerMinute, many, "quota; 0 turns it off"),
+            number ("maxUploadsPerPlayerPerHour", &Settings::maxUploadsPerPlayerPerHour, many, "quota; 0 turns it off"),
+            number ("maxGuessesPerPlayerPerMinute", &Settings::maxGuessesPerPlayerPerMinute, many, "quota; 0 turns it off"),
+            number ("maxWrongGuessesPerCreationPerHour", &Settings::maxWrongGuessesPerCreationPerHour, many,
+                    "quota; 0 turns it off"),
+            number ("maxNameLookUpsPerAddressPerMinute", &Settings::maxNameLookUpsPerAddressPerMinute, many,
+                    "requests that look a player up by name (GetTriStats, GetGuessStats, LogOut, `/player/NAME`) per "
+                    "address and minute (see Security); 0 turns it off"),
+            number ("logInExpiryDays", &Settings::logInExpiryDays, 36500, "a log-in not used that long ends", 1),
+            { "trustedProxies", {}, "empty", "load balancers and reverse proxies (addresses, CIDR ranges, separated by "
+              "commas) whose `X-Forwarded-For` is believed",
+              [] (Settings& s, const std::string& value) -> std::string
+              {
+                  auto ranges = AddressRange::parseList (value);
+                  if (! ranges)
+                      return "trustedProxies needs addresses or CIDR ranges (10.0.0.0/8, ::1), separated by commas";
+                  s.trustedProxies = std::move (*ranges);
+                  return {};
+              },
+              [] (const Settings& s) { return s.trustedProxies.empty() ? std::string() : std::string ("(set)"); } },
+            number ("maxHeaderBytes", &Settings::maxHeaderBytes, many, "request header limit (431 beyond it)"),
+            number ("maxBodyBytes", &Settings::maxBodyBytes, 1u << 30, "request body limit (413 beyond it)"),
+            number ("maxTriBytes", &Settings::maxTriBytes, 1u << 30, "size of stored Tri data"),
+            number ("maxTriangles", &Settings::maxTriangles, 4096, "triangles of stored Tri data (49 vertices give at "
+                    "most 92)"),
+            number ("requestTimeoutSeconds", &Settings::requestTimeoutSeconds, 3600, "time for a request's header from "
+                    "its first byte; also the base time for its body and its answer, and the longest a body may stop "
+                    "between bytes"),
+            number ("minBytesPerSecond", &Settings::minBytesPerSecond, 1u << 30, "bodies and answers get one second "
+                    "more for every this many bytes: a slow upload that keeps moving finishes, a trickle is cut; bytes sent early buy no pause"),
+            number ("idleTimeoutSeconds", &Settings::idleTimeoutSeconds, 3600, "how long a kept-alive connection may "
+                    "wait for its next request"),
+            number ("maxConnections", &Settings::maxConnections, 1u << 24, "open connections; 0 is the file descriptor "
+                    "limit less a reserve (32 + the database pool)"),
+            number ("maxConnectionsPerAddress", &Settings::maxConnectionsPerAddress, 1u << 24, "open connections from "
+                    "one address; 0 is an eighth of `maxConnections`, at least 8"),
+            number ("shutdownGraceSeconds", &Settings::shutdownGraceSeconds, 3600, "on SIGTERM, how long answers under "
+                    "way may take before the server stops anyway"),
+            number ("threads", &Settings::threads, 256, "network threads; 0 is one per processor on SQLite, two per "
+                    "processor on PostgreSQL"),
+            number ("databasePoolSize", &Settings::databasePoolSize, 256, "database connections; 0 is one per network "
+                    "and hashing thread"),
+            number ("databaseTimeoutMilliseconds", &Settings::databaseTimeoutMilliseconds, 3600000, "how long a "
+                    "statement, a connect or the wait for a free connection (or for SQLite's writer) may take before "
+                    "the request fails"),
+            number ("gallerySolvesToReveal", &Settings::gallerySolvesToReveal, 1u << 20, "players who must have solved "
+                    "a creation before the gallery shows it"),
+            number ("galleryCacheMiB", &Settings::galleryCacheMiB, 4096, "rendered pictures kept in memory"),
+            { "publicUrl", {}, {}, "the address players reach the server at, for absolute links in shared pages",
+              [] (Settings& s, const std::string& value) -> std::string
+              {
+                  if (! value.empty() && value.rfind ("http://", 0) != 0 && value.rfind ("https://", 0) != 0)
+                      return "publicUrl needs an http or https address";
+                  s.publicUrl = value;
+                  while (! s.publicUrl.empty() && s.publicUrl.back() == '/')
+                      s.publicUrl.pop_back();
+                  return {};
+              },
+              [] (const Settings& s) { return s.publicUrl; } },
+        };
+    }
+
+    const Declaration* find (const std::string& key)
+    {
+        for (const auto& d : Settings::declarations())
+            if (d.key == key)
+                return &d;
+        return nullptr;
+    }
+
+    /** The flag's name without the form of its value. */
+    std::string flagName (const Declaration& d)
+    {
+        return d.flag.substr (0, d.flag.find (' '));
+    }
+}
+
+const std::vector<Settings::Declaration>& Settings::declarations()
+{
+    static const auto all = declare();
+    return all;
+}
+
+std::string Settings::markdownTable()
+{
+    const Settings defaults;
+    std::string table = "| Key | Flag | Default | |\n|---|---|---|---|\n";
+    for (const auto& d : declarations())
+    {
+        const auto value = d.show (defaults);
+        const auto shownValue = ! d.shownDefault.empty() ? d.shownDefault : value.empty() ? "empty" : "`" + value + "`";
+        std::string flag = d.flag;
+        for (size_t at = 0; (at = flag.find ('|', at)) != std::string::npos; at += 2)
+            flag.replace (at, 1, "\\|");
+        table += "| `" + d.key + "` | " + (flag.empty() ? "" : "`" + flag + "`") + " | " + shownValue + " | " + d.help + " |\n";
+    }
+    return table;
+}
+
 std::string Settings::set (const std::string& key, const std::string& value)
 {
-    auto number = [&] (auto& field, unsigned long long maxValue) -> std::string
-    {
-        unsigned long long v = 0;
-        if (! parseUnsigned (value, maxValue, v))
-            return "setting " + key + " needs a whole number up to " + std::to_string (maxValue);
-        field = static_cast<std::remove_reference_t<decltype (field)>> (v);
-        return {};
-    };
-
-    if (key == "listen" || key == "metricsListen")
-    {
-        auto& host = key == "listen" ? listenHost : metricsHost;
-        auto& port = key == "listen" ? listenPort : metricsPort;
-        if (key == "metricsListen" && value.empty())
-        {
-            host.clear();
-            return {};
-        }
-        const auto colon = value.rfind (':');
-        if (colon == std::string::npos || colon == 0)
-            return key + " needs HOST:PORT";
-        unsigned long long v = 0;
-        if (! parseUnsigned (value.substr (colon + 1), 65535, v))
-            return key + " needs a port from 0 to 65535";
-        host = value.substr (0, colon);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr (1, host.size() - 2);
-        port = (std::uint16_t) v;
-        return {};
-    }
-    if (key == "database")             { database = value; return {}; }
-    if (key == "dataDir")              { dataDir = value; return {}; }
-    if (key == "subjectsFile")         { subjectsFile = value; return {}; }
-    if (key == "guestPassword")        { guestPassword = value; return {}; }
-    if (key == "version")              { version = value; return {}; }
-    if (key == "versionMessage")       { versionMessage = value; return {}; }
-    if (key == "downloadUrl")          { downloadUrl = value; return {}; }
-    if (key == "accessLog")            { accessLog = value; return {}; }
-    if (key == "gallerySolvesToReveal") return number (gallerySolvesToReveal, 1u << 20);
-    if (key == "galleryCacheMiB")      return number (galleryCacheMiB, 4096);
-    if (key == "publicUrl")
-    {
-        if (! value.empty() && value.rfind ("http://", 0) != 0 && value.rfind ("https://", 0) != 0)
-            return "publicUrl needs an http or https address";
-        publicUrl = value;
-        while (! publicUrl.empty() && publicUrl.back() == '/')
-            publicUrl.pop_back();
-        return {};
-    }
-    if (key == "argon2MemoryKiB")      return number (argon2MemoryKiB, 4u << 20);
-    if (key == "argon2Passes")         return number (argon2Passes, 64);
-    if (key == "maxConcurrentHashes")  return number (maxConcurrentHashes, 256);
-    if (key == "maxQueuedHashes")      return number (maxQueuedHashes, 1u << 20);
-    if (key == "maxPasswordBytes")     return number (maxPasswordBytes, 1u << 20);
-    if (key == "throttleWindowSeconds")
-    {
-        const auto error = number (throttleWindowSeconds, 86400);
-        return error.empty() && throttleWindowSeconds == 0 ? "throttleWindowSeconds needs at least 1" : error;
-    }
-    if (key == "maxFailuresPerName")   return number (maxFailuresPerName, 1u << 20);
-    if (key == "maxFailuresPerAddress") return number (maxFailuresPerAddress, 1u << 20);
-    if (key == "maxFailuresPerNameAndAddress") return number (maxFailuresPerNameAndAddress, 1u << 20);
-    if (key == "maxLogInDelaySeconds") return number (maxLogInDelaySeconds, 600);
-    if (key == "maxAccountsPerAddressPerHour") return number (maxAccountsPerAddressPerHour, 1u << 20);
-    if (key == "maxLogInsPerAddressPerMinute") return number (maxLogInsPerAddressPerMinute, 1u << 20);
-    if (key == "maxUploadsPerPlayerPerHour") return number (maxUploadsPerPlayerPerHour, 1u << 20);
-    if (key == "maxGuessesPerPlayerPerMinute") return number (maxGuessesPerPlayerPerMinute, 1u << 20);
-    if (key == "maxWrongGuessesPerCreationPerHour") return number (maxWrongGuessesPerCreationPerHour, 1u << 20);
-    if (key == "maxNameLookUpsPerAddressPerMinute") return number (maxNameLookUpsPerAddressPerMinute, 1u << 20);
-    if (key == "logInExpiryDays")
-    {
-        const auto error = number (logInExpiryDays, 36500);
-        return error.empty() && logInExpiryDays == 0 ? "logInExpiryDays needs at least 1" : error;
-    }
-    if (key == "maxTriangles")         return number (maxTriangles, 4096);
-    if (key == "trustedProxies")
-    {
-        auto ranges = AddressRange::parseList (value);
-        if (! ranges)
-            return "trustedProxies needs addresses or CIDR ranges (10.0.0.0/8, ::1), separated by commas";
-        trustedProxies = std::move (*ranges);
-        return {};
-    }
-    if (key == "maxHeaderBytes")       return number (maxHeaderBytes, 1u << 20);
-    if (key == "maxBodyBytes")         return number (maxBodyBytes, 1u << 30);
-    if (key == "maxTriBytes")          return number (maxTriBytes, 1u << 30);
-    if (key == "requestTimeoutSeconds") return number (requestTimeoutSeconds, 3600);
-    if (key == "idleTimeoutSeconds")   return number (idleTimeoutSeconds, 3600);
-    if (key == "minBytesPerSecond")    return number (minBytesPerSecond, 1u << 30);
-    if (key == "maxConnections")       return number (maxConnections, 1u << 24);
-    if (key == "maxConnectionsPerAddress") return number (maxConnectionsPerAddress, 1u << 24);
-    if (key == "shutdownGraceSeconds") return number (shutdownGraceSeconds, 3600);
-    if (key == "databaseTimeoutMilliseconds") return number (databaseTimeoutMilliseconds, 3600000);
-    if (key == "threads")              return number (threads, 256);
-    if (key == "databasePoolSize")     return number (databasePoolSize, 256);
-
-    return "unknown setting " + key;
+    const auto* d = find (key);
+    return d == nullptr ? "unknown setting " + key : d->read (*this, value);
 }
 
 std::string Settings::loadFile (const std::string& path)
@@ -200,12 +308,6 @@ std::string Settings::parseCommandLine (const std::vector<std::string>& args)
         }
     }
 
-    const std::map<std::string, std::string> flags { { "--listen", "listen" },
-                                                     { "--database", "database" },
-                                                     { "--data-dir", "dataDir" },
-                                                     { "--subjects", "subjectsFile" },
-                                                     { "--access-log", "accessLog" },
-                                                     { "--metrics-listen", "metricsListen" } };
     for (size_t i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--config")
@@ -213,14 +315,15 @@ std::string Settings::parseCommandLine (const std::vector<std::string>& args)
             ++i;
             continue;
         }
-        const auto flag = flags.find (args[i]);
-        if (flag == flags.end())
+        const auto flag = std::find_if (declarations().begin(), declarations().end(),
+                                        [&] (const Declaration& d) { return ! d.flag.empty() && flagName (d) == args[i]; });
+        if (flag == declarations().end())
             return "unknown argument " + args[i];
         if (i + 1 >= args.size())
             return args[i] + " needs a value";
-        if (auto error = set (flag->second, args[++i]); ! error.empty())
+        if (auto error = flag->read (*this, args[++i]); ! error.empty())
             return error;
-        if (flag->second == "database" && hasPassword (args[i]))
+        if (flag->key == "database" && hasPassword (args[i]))
             warnings.push_back ("a database password on the command line can be read by other local users; "
                                 "put the address in a config file readable by the server only");
     }
@@ -301,7 +404,34 @@ unsigned Settings::effectiveMaxConnectionsPerAddress (unsigned long fileLimit) c
 
 std::string Settings::usage()
 {
-    return "usage: kalmora-server [--listen HOST:PORT] [--database sqlite:PATH|postgresql://...]\n"
-           "                      [--config FILE] [--data-dir DIR] [--subjects FILE] [--access-log -|off|FILE]\n"
-           "                      [--metrics-listen HOST:PORT]\n";
+    std::string line = "usage: kalmora-server [--config FILE]";
+    std::string text;
+    for (const auto& d : declarations())
+    {
+        if (d.flag.empty())
+            continue;
+        const auto option = " [" + d.flag + "]";
+        if (line.size() + option.size() > 100)
+        {
+            text += line + "\n";
+            line = std::string (21, ' ');
+        }
+        line += option;
+    }
+    return text + line + "\n";
 }
+
+std::string Settings::settingsHelp()
+{
+    std::string text = "Settings (config file keys; flags where shown above):\n";
+    const Settings defaults;
+    for (const auto& d : declarations())
+    {
+        const auto value = d.show (defaults);
+        text += "  " + d.key + " (default: " + (d.shownDefault.empty() ? (value.empty() ? "empty" : value) : d.shownDefault)
+                + ")\n      " + d.help + "\n";
+    }
+    return text;
+}
+
+} // namespace kalmora::server

@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace kalmora::server
+{
 
 /** Every setting of the game server with its default; filled from a config file and command-line flags. */
 class Settings
@@ -106,6 +110,28 @@ public:
     std::vector<std::string> warnings;
 
     //==============================================================================
+    /** One setting as the config file, the command line, --help and the README know it; the field's default
+        stays beside the field above. */
+    struct Declaration
+    {
+        std::string key;
+        /** The command-line flag with the form of its value ("--listen HOST:PORT"), or empty. */
+        std::string flag;
+        /** The default as the README shows it, where the value itself says little; empty: the value. */
+        std::string shownDefault;
+        std::string help;
+        /** Reads the text into the settings; an error text, empty on success. */
+        std::function<std::string (Settings&, const std::string&)> read;
+        /** The value as a config file would give it. */
+        std::function<std::string (const Settings&)> show;
+    };
+
+    /** Every setting, in the order --help and the README list them. */
+    static const std::vector<Declaration>& declarations();
+
+    /** The README's settings table (Markdown), made from the declarations. */
+    static std::string markdownTable();
+
     /** Sets one setting by its name; returns an error text, empty on success. */
     std::string set (const std::string& key, const std::string& value);
 
@@ -129,5 +155,10 @@ public:
     /** True when a database address carries a password ("user:password@" or a password parameter). */
     static bool hasPassword (const std::string& databaseUrl);
 
+    /** The command line's form. */
     static std::string usage();
+    /** Every setting with its default and its help, for --help. */
+    static std::string settingsHelp();
 };
+
+} // namespace kalmora::server

@@ -1,5 +1,8 @@
 #include "server/storage/Clock.h"
 
+namespace kalmora::server
+{
+
 namespace
 {
     class SystemClock : public Clock
@@ -21,3 +24,5 @@ Clock& Clock::system()
     static SystemClock clock;
     return clock;
 }
+
+} // namespace kalmora::server

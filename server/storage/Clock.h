@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdint>
 
+namespace kalmora::server
+{
+
 /** Where the server reads the time: the system's clocks in production, a clock that tests move by hand.
     Wall time (Unix seconds) goes into the database; the steady clock measures waits and back-offs. */
 class Clock
@@ -17,3 +20,5 @@ public:
     /** The system's clocks; lives for the whole process. */
     static Clock& system();
 };
+
+} // namespace kalmora::server

@@ -2,6 +2,7 @@
 
 #include "server/storage/Clock.h"
 #include "server/storage/StorageError.h"
+#include "server/storage/StorageRecords.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace kalmora::server
+{
 
 /** A fixed number of slots for database connections. A slot whose connection was lost stays in the pool
     empty and is connected again when a lease needs it; while the database cannot be reached, attempts are
@@ -53,11 +57,7 @@ public:
     };
 
     /** Figures for the operator. */
-    struct Usage
-    {
-        unsigned size = 0, inUse = 0, connected = 0;
-        unsigned long long waits = 0, connectFailures = 0;
-    };
+    using Usage = StorageRecords::PoolUsage;
 
     //==============================================================================
     ConnectionPool (Options o, Factory f, Clock& c) : options (o), factory (std::move (f)), clock (c)
@@ -177,3 +177,5 @@ private:
         freed.notify_one();
     }
 };
+
+} // namespace kalmora::server

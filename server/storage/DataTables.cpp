@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+namespace kalmora::server
+{
+
 namespace
 {
     using Kind = DataTables::Kind;
@@ -71,3 +74,5 @@ std::vector<std::string> DataTables::present (SqlConnection& c)
     std::sort (names.begin(), names.end());
     return names;
 }
+
+} // namespace kalmora::server

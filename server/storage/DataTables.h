@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** The tables that hold the game's data, in an order their references allow, each with its columns in the
     order they are written out: the one list that export, import and their checks read. */
 class DataTables
@@ -46,3 +49,5 @@ public:
     /** The names of the tables in the connected database. */
     static std::vector<std::string> present (SqlConnection& connection);
 };
+
+} // namespace kalmora::server

@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace kalmora::server
+{
+
 namespace
 {
     // Each entry moves the schema one version up; never edit a released entry, append a new one.
@@ -153,3 +156,5 @@ void Schema::migrate (SqlConnection& c)
     c.run ("UPDATE schema_version SET version = ?", { (std::int64_t) migrations.size() });
     tx.commit();
 }
+
+} // namespace kalmora::server

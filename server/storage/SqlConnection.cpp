@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+namespace kalmora::server
+{
+
 std::int64_t SqlConnection::Rows::integer (size_t row, size_t column) const
 {
     const auto& value = text (row, column);
@@ -9,3 +12,5 @@ std::int64_t SqlConnection::Rows::integer (size_t row, size_t column) const
     std::from_chars (value.data(), value.data() + value.size(), result);
     return result;
 }
+
+} // namespace kalmora::server

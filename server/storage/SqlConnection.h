@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** One connection to a SQL database as the storage uses it: statements prepared once per connection,
     parameters bound by type, rows read back as text. SQLite and PostgreSQL each implement it.
     Placeholders are written "?" or "?N" (the Nth parameter); PostgreSQL's "$N" is made from them.
@@ -128,3 +131,5 @@ public:
         bool done = false;
     };
 };
+
+} // namespace kalmora::server

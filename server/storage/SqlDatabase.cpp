@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Refuses a database whose tables are not this version's: an older one is upgraded by starting its
@@ -106,3 +109,5 @@ std::string SqlDatabase::withPassword (const std::string& url, const std::string
     }
     return url + (url.find ('?') == std::string::npos ? "?" : "&") + "password=" + encoded;
 }
+
+} // namespace kalmora::server

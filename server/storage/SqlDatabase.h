@@ -7,6 +7,9 @@
 #include <mutex>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** One connection of its own to a database address, outside any server's pool, for work on whole tables
     (export, import). A source is opened as it is and never upgraded; a target is created if missing and
     brought to this version's tables first, as the server would on start. */
@@ -35,3 +38,5 @@ private:
     std::timed_mutex writerLock;
     std::unique_ptr<SqlConnection> open;
 };
+
+} // namespace kalmora::server

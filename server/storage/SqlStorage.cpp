@@ -1,39 +1,22 @@
 #include "server/storage/SqlStorage.h"
 
 #include "server/storage/Schema.h"
+#include "server/storage/SqlFragments.h"
 #include "server/storage/StorageError.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 namespace
 {
     using Access = SqlConnection::Access;
     using Transaction = SqlConnection::Transaction;
 
-    bool isPostgres (SqlConnection& c) { return c.dialect() == SqlConnection::Dialect::postgres; }
-
-    /** The player named ?1 if logged in from address ?2 and used since ?3, and not suspended; the first part of
-        the statements that act for a player. */
-    #define LOGGED_IN_PLAYER_SQL "SELECT users.id FROM users JOIN sessions ON sessions.user_id = users.id " \
-                                 "WHERE users.name = ?1 AND sessions.address = ?2 AND sessions.last_used > ?3 " \
-                                 "AND users.suspended = 0 LIMIT 1"
-
-    /** The creation ?4 and its creator, if it may be guessed: not hidden, its creator not suspended. */
-    #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c WHERE c.id = ?4 AND c.hidden = 0 " \
-                                 "AND c.creator_suspended = 0"
-
-    /** The first creation that may be guessed from number `pick` on, with its creator's name. Whether a creation
-        is out of the game is kept in its own row, so both planners walk the primary key from the pick and stop at
-        the first that fits, instead of walking every creation of every player. */
-    #define VISIBLE_FROM_SQL(pick) "SELECT c.id, c.user_id, (SELECT name FROM users WHERE users.id = c.user_id), " \
-                                   "c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
-                                   "AND c.creator_suspended = 0 ORDER BY c.id LIMIT 1"
     const char* const visibleFromSql = VISIBLE_FROM_SQL ("?");
-
-    /** A log-in's last use is written at most once an hour, so using it costs no write most of the time. */
-    constexpr std::int64_t touchEvery = 3600;
 
     std::optional<std::int64_t> loggedInOn (SqlConnection& c, const std::string& name, const std::string& address,
                                             std::int64_t liveSince)
@@ -55,6 +38,29 @@ namespace
     {
         c.run ("DELETE FROM sessions WHERE user_id = ?", { userId });
         c.run ("DELETE FROM web_sessions WHERE user_id = ?", { userId });
+    }
+
+    /** A log-in of that device from that address, new or renewed. */
+    void startSessionOn (SqlConnection& c, std::int64_t userId, const std::string& address, const std::string& deviceId,
+                         std::int64_t now)
+    {
+        c.run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
+               "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
+               "last_used = excluded.last_used",
+               { userId, address, deviceId, now });
+    }
+
+    /** A player's figures, or nothing if unknown (or suspended, when only those not suspended are asked for). */
+    std::optional<StorageRecords::Stats> statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended)
+    {
+        #define STATS_SQL "SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds " \
+                          "FROM users WHERE name = ?"
+        const auto rows = c.run (unlessSuspended ? STATS_SQL " AND suspended = 0" : STATS_SQL, { name });
+        #undef STATS_SQL
+        if (rows.empty())
+            return std::nullopt;
+        return StorageRecords::Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3),
+                                       rows.integer (0, 4) };
     }
 
     std::int64_t windowStart (std::int64_t at, int windowSeconds)
@@ -124,10 +130,7 @@ Storage::CreateResult SqlStorage::createUser (const std::string& name, const std
     if (made.empty())
         return CreateResult::nameTaken;
     if (address != nullptr)
-        c->run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
-                "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
-                "last_used = excluded.last_used",
-                { made.integer (0, 0), *address, deviceId, now });
+        startSessionOn (*c, made.integer (0, 0), *address, deviceId, now);
     tx.commit();
     return CreateResult::created;
 }
@@ -168,10 +171,7 @@ void SqlStorage::startSession (std::int64_t userId, const std::string& address, 
     Transaction tx (*c, exclusive ? Access::write : Access::singleWrite);
     if (exclusive)
         c->run ("DELETE FROM sessions WHERE user_id = ? AND address <> ?", { userId, address });
-    c->run ("INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
-            "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
-            "last_used = excluded.last_used",
-            { userId, address, deviceId, clock.unixSeconds() });
+    startSessionOn (*c, userId, address, deviceId, clock.unixSeconds());
     tx.commit();
 }
 
@@ -225,23 +225,6 @@ std::optional<std::int64_t> SqlStorage::addCreation (const std::string& name, co
 {
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
-    if (isPostgres (*c))
-    {
-        // The log-in check, the creation, the player's count and the log-in's last use in one statement.
-        const auto made = c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
-                                  "made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
-                                  "SELECT id, ?4::bigint, ?5::text, ?6::bigint FROM player RETURNING id, user_id), "
-                                  "counted AS (UPDATE users SET tri_created = tri_created + 1 "
-                                  "WHERE id IN (SELECT user_id FROM made)), "
-                                  "touched AS (UPDATE sessions SET last_used = ?6::bigint WHERE user_id IN (SELECT user_id FROM made) "
-                                  "AND address = ?2 AND last_used < ?7::bigint) "
-                                  "SELECT id FROM made",
-                                  { name, address, liveSince (now), subjectId, data, now, now - touchEvery });
-        if (made.empty())
-            return std::nullopt;
-        return made.integer (0, 0);
-    }
-
     Transaction tx (*c, Access::write);
     const auto userId = loggedInOn (*c, name, address, liveSince (now));
     if (! userId)
@@ -265,27 +248,24 @@ std::optional<Storage::GuessTarget> SqlStorage::findGuessTarget (std::int64_t cr
     return GuessTarget { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2) };
 }
 
+SqlConnection::Rows SqlStorage::pickFrom (SqlConnection& c)
+{
+    const auto highest = c.run ("SELECT max(id) FROM creations");
+    const auto maxId = highest.empty() ? 0 : highest.integer (0, 0);
+    if (maxId <= 0)
+        return SqlConnection::Rows();
+    std::uint64_t pick = 0;
+    randombytes_buf (&pick, sizeof (pick));
+    return c.run (visibleFromSql, { (std::int64_t) (1 + pick % (std::uint64_t) maxId) });
+}
+
 std::optional<Storage::Creation> SqlStorage::randomCreation()
 {
     auto c = pool.lease();
     // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always
     // taken; where a failed insert left a gap (or a creation may not be guessed), the next one above stands in,
     // and above the last one the first.
-    SqlConnection::Rows rows;
-    if (isPostgres (*c))
-    {
-        rows = c->run (VISIBLE_FROM_SQL ("(SELECT floor(random() * max(id))::bigint + 1 FROM creations)"));
-    }
-    else
-    {
-        const auto highest = c->run ("SELECT max(id) FROM creations");
-        const auto maxId = highest.empty() ? 0 : highest.integer (0, 0);
-        if (maxId <= 0)
-            return std::nullopt;
-        std::uint64_t pick = 0;
-        randombytes_buf (&pick, sizeof (pick));
-        rows = c->run (visibleFromSql, { (std::int64_t) (1 + pick % (std::uint64_t) maxId) });
-    }
+    auto rows = pickFrom (*c);
     if (rows.empty())
         rows = c->run (visibleFromSql, { (std::int64_t) 1 });
     if (rows.empty())
@@ -297,53 +277,6 @@ Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std
 {
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
-    if (isPostgres (*c))
-    {
-        // One statement, so one transaction and one round trip: the log-in check, whether the creation may be
-        // guessed, the guess and the log-in's last use. A right guess also adds the first solve of someone
-        // else's creation and, when that solve is new, both players' counters and the creation's. Its creation
-        // row is locked first and the players' rows in the order of their numbers, so solves cannot deadlock.
-        const auto outcome = g.right
-            ? c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
-                      "visible AS (" VISIBLE_CREATION_SQL " FOR NO KEY UPDATE OF c), "
-                      "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
-                      "SELECT player.id, ?4::bigint, ?5::text, 1, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
-                      "FROM player, visible RETURNING user_id), "
-                      "solve AS (INSERT INTO solves (user_id, creation_id) "
-                      "SELECT guess.user_id, ?4::bigint FROM guess, visible WHERE visible.user_id <> guess.user_id "
-                      "ON CONFLICT DO NOTHING RETURNING user_id), "
-                      "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) "
-                      "AND id IN ((SELECT user_id FROM solve), (SELECT user_id FROM visible)) ORDER BY id FOR NO KEY UPDATE), "
-                      "counted AS (UPDATE users SET "
-                      "guesses_solved = guesses_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 1 ELSE 0 END, "
-                      "guess_solve_seconds = guess_solve_seconds "
-                      "+ CASE WHEN id = (SELECT user_id FROM solve) THEN ?11::bigint ELSE 0 END, "
-                      "tri_solved = tri_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE 1 END, "
-                      "tri_solve_seconds = tri_solve_seconds "
-                      "+ CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE ?11::bigint END "
-                      "WHERE id IN (SELECT id FROM players)), "
-                      "creation_counted AS (UPDATE creations SET solve_count = solve_count + 1, "
-                      "solve_seconds = solve_seconds + ?11::bigint WHERE id = ?4::bigint AND EXISTS (SELECT 1 FROM solve)), "
-                      "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
-                      "AND address = ?2 AND last_used < ?10::bigint) "
-                      "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
-                      { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
-                        now - touchEvery, g.countedSeconds })
-            : c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
-                      "visible AS (" VISIBLE_CREATION_SQL "), "
-                      "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
-                      "SELECT player.id, ?4::bigint, ?5::text, 0, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
-                      "FROM player, visible RETURNING user_id), "
-                      "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
-                      "AND address = ?2 AND last_used < ?10::bigint) "
-                      "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
-                      { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
-                        now - touchEvery });
-        if (outcome.empty() || outcome.isNull (0, 0))
-            return GuessResult::notLoggedIn;
-        return outcome.isNull (0, 1) ? GuessResult::unknownCreation : GuessResult::recorded;
-    }
-
     Transaction tx (*c, Access::write);
     const auto found = loggedInOn (*c, name, address, liveSince (now));
     if (! found)
@@ -359,7 +292,7 @@ bool SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g
 {
     // The creation's row is locked first and the players' rows in the order of their numbers, as PostgreSQL's
     // single statement does, so the two kinds of guess cannot deadlock.
-    const auto visible = c.run (isPostgres (c) && g.right
+    const auto visible = c.run (c.dialect() == SqlConnection::Dialect::postgres && g.right
                                     ? "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0 FOR NO KEY UPDATE"
                                     : "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
                                 { g.creationId });
@@ -437,12 +370,7 @@ Storage::GuessResult SqlStorage::recordWebGuess (const std::string& tokenHash, c
 std::optional<Storage::Stats> SqlStorage::stats (const std::string& name)
 {
     auto c = pool.lease();
-    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
-                              "FROM users WHERE name = ?",
-                              { name });
-    if (rows.empty())
-        return std::nullopt;
-    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+    return statsOf (*c, name, false);
 }
 
 //==============================================================================
@@ -521,8 +449,7 @@ void SqlStorage::ping (std::chrono::milliseconds within)
 
 Storage::PoolUsage SqlStorage::poolUsage() const
 {
-    const auto u = pool.usage();
-    return { u.size, u.inUse, u.connected, u.waits, u.connectFailures };
+    return pool.usage();
 }
 
 //==============================================================================
@@ -588,12 +515,7 @@ Storage::Leaderboards SqlStorage::leaderboards (int limit, int minSolvesForSpeed
 std::optional<Storage::Stats> SqlStorage::publicStats (const std::string& name)
 {
     auto c = pool.lease();
-    const auto rows = c->run ("SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds "
-                              "FROM users WHERE name = ? AND suspended = 0",
-                              { name });
-    if (rows.empty())
-        return std::nullopt;
-    return Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3), rows.integer (0, 4) };
+    return statsOf (*c, name, true);
 }
 
 //==============================================================================
@@ -696,3 +618,5 @@ bool SqlStorage::resetPassword (const std::string& name, const std::string& pass
     tx.commit();
     return true;
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace kalmora::server
+{
+
 /** The game's storage in SQL, written once for SQLite and PostgreSQL over one pool of connections;
     the backends supply connections (and, where it pays, a statement of their own dialect). */
 class SqlStorage : public Storage
@@ -72,6 +75,12 @@ protected:
         creation to the statistics; false if the creation may not be guessed. In the caller's transaction. */
     bool addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, std::int64_t now);
 
+    /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
+        name, subject, data); no rows when there is none at or above it. */
+    virtual SqlConnection::Rows pickFrom (SqlConnection& c);
+
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }
 };
+
+} // namespace kalmora::server

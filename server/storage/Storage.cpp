@@ -6,6 +6,9 @@
 
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 std::unique_ptr<Storage> Storage::open (const std::string& url, const Options& options, Clock& clock)
 {
     if (const auto path = SqlDatabase::sqlitePath (url); ! path.empty())
@@ -14,3 +17,5 @@ std::unique_ptr<Storage> Storage::open (const std::string& url, const Options& o
         return std::make_unique<PostgresStorage> (url, options, clock);
     SqlDatabase::unsupported();
 }
+
+} // namespace kalmora::server

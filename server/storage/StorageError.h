@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A storage operation that failed, with what kind of failure it was, so callers can answer fittingly. */
 class StorageError : public std::runtime_error
 {
@@ -19,3 +22,5 @@ public:
 
     const Kind kind;
 };
+
+} // namespace kalmora::server

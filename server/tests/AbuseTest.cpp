@@ -7,27 +7,12 @@
 #include <map>
 #include <thread>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const std::string guestPassword = Settings().guestPassword;
-    const std::string device = "0123456789abcdef0123456789abcdef";
-
-    HttpClient::Answer logIn (const HttpClient& c, const std::string& name, const std::string& password)
-    {
-        return c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", device } });
-    }
-
-    HttpClient::Answer upload (const HttpClient& c, const std::string& name, const std::string& data = sampleTri())
-    {
-        return c.post ("UploadTri.php", { { "username", name }, { "answer", "1" }, { "data", data } });
-    }
-
-    HttpClient::Answer guess (const HttpClient& c, const std::string& name, const std::string& tri, const std::string& word,
-                              const std::string& seconds = "5")
-    {
-        return c.post ("TakeAGuess.php", { { "username", name }, { "answer", word }, { "tri", tri }, { "timespent", seconds },
-                                           { "hints", "0" }, { "tries", "0" } });
-    }
 
     std::string createdNumber (const HttpClient::Answer& a)
     {
@@ -359,7 +344,9 @@ TEST (Abuse, SecondsBeyondADayCountAsADay)
     createAccount (c, "slow maker");
     const auto tri = createdNumber (upload (c, "slow maker"));
     createAccount (c, "slow guesser");
-    EXPECT_EQ (guess (c, "slow guesser", tri, "apple", "2000000000").body, "succes\n1");
+    EXPECT_EQ (guess (c, "slow guesser", tri, "apple", 2000000000).body, "succes\n1");
     EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "slow guesser" } }).body, "succesGuesses\nSolved: 1\nAvg Time: 86400");
     EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "slow maker" } }).body, "succesTri\nCreated: 1\nSolved: 1\nAvg Time: 86400");
 }
+
+} // namespace kalmora::server

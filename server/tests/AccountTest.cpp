@@ -4,22 +4,14 @@
 
 #include <chrono>
 
+namespace kalmora::server
+{
+
 namespace
 {
     bool isFailure (const HttpClient::Answer& a)
     {
         return a.body.rfind ("succes", 0) != 0 && ! a.body.empty();
-    }
-
-    HttpClient::Answer logIn (const HttpClient& c, const std::string& name, const std::string& password,
-                              const std::string& device = "0123456789abcdef0123456789abcdef")
-    {
-        return c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", device } });
-    }
-
-    HttpClient::Answer upload (const HttpClient& c, const std::string& name)
-    {
-        return c.post ("UploadTri.php", { { "username", name }, { "answer", "1" }, { "data", sampleTri() } });
     }
 
     const std::string guestPassword = Settings().guestPassword;
@@ -290,3 +282,5 @@ TEST (Accounts, ThrottleLiftsWhenTheWindowHasPassed)
     server.removeExpired();
     EXPECT_EQ (server.count ("counters"), 0);
 }
+
+} // namespace kalmora::server

@@ -6,6 +6,9 @@
 
 #include <sstream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const std::string guestPassword = Settings().guestPassword;
@@ -31,22 +34,6 @@ namespace
 
         std::string config, output, errors;
     };
-
-    HttpClient::Answer logIn (const HttpClient& c, const std::string& name, const std::string& password)
-    {
-        return c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", "d" } });
-    }
-
-    HttpClient::Answer upload (const HttpClient& c, const std::string& name)
-    {
-        return c.post ("UploadTri.php", { { "username", name }, { "answer", "1" }, { "data", sampleTri() } });
-    }
-
-    HttpClient::Answer guess (const HttpClient& c, const std::string& name, const std::string& tri)
-    {
-        return c.post ("TakeAGuess.php", { { "username", name }, { "answer", "apple" }, { "tri", tri }, { "timespent", "5" },
-                                           { "hints", "0" }, { "tries", "0" } });
-    }
 }
 
 //==============================================================================
@@ -64,12 +51,12 @@ TEST (Admin, SuspendingEndsLogInsHidesCreationsAndIsUndone)
     EXPECT_EQ (logIn (c, "rogue", "rogue's own").body, "This account is suspended");
     EXPECT_EQ (logIn (c, "rogue", "wrong").body, "Wrong username or password");
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
-    EXPECT_EQ (guess (c, "fair", tri).body, "Unknown creation");
+    EXPECT_EQ (guess (c, "fair", tri, "apple").body, "Unknown creation");
 
     EXPECT_EQ (admin ({ "restore", "rogue" }), 0);
     EXPECT_EQ (logIn (c, "rogue", "rogue's own").body, "succes");
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body.substr (0, 6), "succes");
-    EXPECT_EQ (guess (c, "fair", tri).body, "succes\n1");
+    EXPECT_EQ (guess (c, "fair", tri, "apple").body, "succes\n1");
 
     // The guest account too.
     EXPECT_EQ (admin ({ "suspend", "Anonymous" }), 0);
@@ -89,7 +76,7 @@ TEST (Admin, AHiddenCreationIsNeitherServedNorCounted)
 
     EXPECT_EQ (admin ({ "hide-creation", hidden }), 0) << admin.errors;
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
-    EXPECT_EQ (guess (c, "guesser", hidden).body, "Unknown creation");
+    EXPECT_EQ (guess (c, "guesser", hidden, "apple").body, "Unknown creation");
     EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "guesser" } }).body, "succesGuesses\nSolved: 0\nAvg Time: n/a");
     EXPECT_EQ (server.count ("guesses"), 0);
 
@@ -210,3 +197,5 @@ TEST (Admin, RunsTheDataCommands)
     EXPECT_EQ (admin ({ "migrate" }), 2);
     EXPECT_EQ (admin ({ "export" }), 2);
 }
+
+} // namespace kalmora::server

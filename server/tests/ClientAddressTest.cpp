@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::string resolve (const std::string& peer, const std::string& forwardedFor, const std::string& trusted)
@@ -74,3 +77,5 @@ TEST (ClientAddress, IPv6IsCountedByItsSlash64)
     EXPECT_EQ (ClientAddress::key ("2001:db8:1:2::1"), ClientAddress::key ("2001:db8:1:2:ffff::9"));
     EXPECT_NE (ClientAddress::key ("2001:db8:1:2::1"), ClientAddress::key ("2001:db8:1:3::1"));
 }
+
+} // namespace kalmora::server

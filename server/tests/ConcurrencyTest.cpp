@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+namespace kalmora::server
+{
+
 TEST (Concurrency, ManyPlayersAtOnceLoseNothing)
 {
     TestServer server;
@@ -54,3 +57,5 @@ TEST (Concurrency, ManyPlayersAtOnceLoseNothing)
     for (int p = 0; p < players; ++p)
         EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "player " + std::to_string (p) } }).body.rfind ("succesTri\nCreated: 5\n", 0), 0u);
 }
+
+} // namespace kalmora::server

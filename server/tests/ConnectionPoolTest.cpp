@@ -5,6 +5,9 @@
 
 #include <thread>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** A stand-in connection that can be told it was lost. */
@@ -142,3 +145,5 @@ TEST (ConnectionPool, AWaitingLeaseGetsTheConnectionGivenBackOrFailsAsBusy)
     EXPECT_EQ (next->number, 2);
     EXPECT_EQ (factory.made, 2);
 }
+
+} // namespace kalmora::server

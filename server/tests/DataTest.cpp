@@ -16,6 +16,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     constexpr std::chrono::seconds timeout { 20 };
@@ -263,3 +266,5 @@ TEST (Data, AddressesArePrintedWithoutTheirPassword)
     EXPECT_TRUE (Settings::hasPassword (withPassword));
     EXPECT_EQ (SqlDatabase::printable (withPassword), "postgresql://kalmora@127.0.0.1/kalmora");
 }
+
+} // namespace kalmora::server

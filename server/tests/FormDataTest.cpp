@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace kalmora::server
+{
+
 TEST (FormData, DecodesBothSpaceFormsAndUtf8Escapes)
 {
     const auto form = FormData::parse ("username=Bob%20Smith&other=Bob+Smith&word=Caf%C3%A9&empty=&bare");
@@ -39,3 +42,5 @@ TEST (FormData, RefusesBrokenEscapes)
     EXPECT_TRUE (FormData::parse (""));
     EXPECT_TRUE (FormData::parse ("&&a=1&"));
 }
+
+} // namespace kalmora::server

@@ -8,6 +8,9 @@
 
 #include <sstream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Settings with quotas off: a scripted game makes many moves in a moment. */
@@ -19,18 +22,17 @@ namespace
         return s;
     }
 
-    std::string upload (const HttpClient& c, const std::string& name, const std::string& subject, const std::string& data)
+    /** The number of a creation stored for the test. */
+    std::string uploaded (const HttpClient& c, const std::string& name, const std::string& subject, const std::string& data)
     {
-        const auto a = c.post ("UploadTri.php", { { "username", name }, { "answer", subject }, { "data", data } });
+        const auto a = upload (c, name, data, subject);
         EXPECT_EQ (a.body.rfind ("succes\n", 0), 0u) << a.body;
         return a.body.substr (7);
     }
 
     void solve (const HttpClient& c, const std::string& name, const std::string& tri, const std::string& word, int seconds)
     {
-        const auto a = c.post ("TakeAGuess.php", { { "username", name }, { "answer", word }, { "tri", tri },
-                                                   { "timespent", std::to_string (seconds) }, { "hints", "0" }, { "tries", "0" } });
-        EXPECT_EQ (a.body, "succes\n1") << name << " on " << tri;
+        EXPECT_EQ (guess (c, name, tri, word, seconds).body, "succes\n1") << name << " on " << tri;
     }
 
     HttpClient::Answer get (const TestServer& server, const std::string& path, std::vector<std::string> headers = {})
@@ -50,7 +52,7 @@ TEST (Gallery, ACreationShowsOnceEnoughOthersSolvedItAndNotBefore)
     TestServer server (gameSettings (subjects.settings()));
     const auto c = server.client();
     createAccount (c, "maker");
-    const auto tri = upload (c, "maker", "1", twoTriangles);
+    const auto tri = uploaded (c, "maker", "1", twoTriangles);
     // The creator's own right guess never counts.
     solve (c, "maker", tri, "zeppelin", 5);
     for (int i = 1; i <= 3; ++i)
@@ -85,8 +87,8 @@ TEST (Gallery, HiddenSuspendedAndUnknownCreationsAreNotFoundAndTellNothing)
     const auto c = server.client();
     createAccount (c, "one");
     createAccount (c, "two");
-    const auto hidden = upload (c, "one", "1", twoTriangles);
-    const auto suspended = upload (c, "two", "2", twoTriangles);
+    const auto hidden = uploaded (c, "one", "1", twoTriangles);
+    const auto suspended = uploaded (c, "two", "2", twoTriangles);
     solve (c, "two", hidden, "zeppelin", 3);
     solve (c, "one", suspended, "lighthouse", 3);
     ASSERT_EQ (get (server, "creation/" + hidden).status, 200);
@@ -121,7 +123,7 @@ TEST (Gallery, PagesHoldTwentyFourNewestFirst)
     std::vector<std::string> ids;
     for (int i = 0; i < 30; ++i)
     {
-        ids.push_back (upload (c, "prolific", "1", twoTriangles));
+        ids.push_back (uploaded (c, "prolific", "1", twoTriangles));
         solve (c, "reader", ids.back(), "apple", 4);
     }
     const auto first = get (server, "").body;
@@ -145,9 +147,9 @@ TEST (Gallery, LeaderboardsAndPlayerPagesFollowTheGame)
     const auto c = server.client();
     for (const auto* name : { "ann", "ben", "cat" })
         createAccount (c, name);
-    const auto a1 = upload (c, "ann", "1", twoTriangles);
-    const auto a2 = upload (c, "ann", "2", twoTriangles);
-    const auto b1 = upload (c, "ben", "3", twoTriangles);
+    const auto a1 = uploaded (c, "ann", "1", twoTriangles);
+    const auto a2 = uploaded (c, "ann", "2", twoTriangles);
+    const auto b1 = uploaded (c, "ben", "3", twoTriangles);
     solve (c, "ben", a1, "apple", 30);
     solve (c, "cat", a1, "apple", 10);
     solve (c, "cat", a2, "banana", 20);
@@ -182,7 +184,7 @@ TEST (Gallery, NamesAndSubjectsAreEscapedAndTheHeadersGuardThePages)
     const std::string hostile = "<img src=x onerror=alert(1)>";
     createAccount (c, hostile);
     createAccount (c, "solver");
-    const auto tri = upload (c, hostile, "1", twoTriangles);
+    const auto tri = uploaded (c, hostile, "1", twoTriangles);
     solve (c, "solver", tri, "fish & \"chips\" <b>", 6);
 
     for (const auto& path : { std::string(), "creation/" + tri, std::string ("players"),
@@ -223,3 +225,5 @@ TEST (Gallery, NamesAndSubjectsAreEscapedAndTheHeadersGuardThePages)
     EXPECT_TRUE (revalidated.body.empty());
     EXPECT_EQ (server.rootClient().postRaw ("", "x=1").status, 405);
 }
+
+} // namespace kalmora::server

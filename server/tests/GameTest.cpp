@@ -7,22 +7,11 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
-    HttpClient::Answer upload (const HttpClient& c, const std::string& name, const std::string& subject,
-                               const std::string& data)
-    {
-        return c.post ("UploadTri.php", { { "username", name }, { "answer", subject }, { "data", data } });
-    }
-
-    HttpClient::Answer guess (const HttpClient& c, const std::string& name, const std::string& tri,
-                              const std::string& answer, int seconds, int tries = 0)
-    {
-        return c.post ("TakeAGuess.php", { { "username", name }, { "answer", answer }, { "tri", tri },
-                                           { "timespent", std::to_string (seconds) }, { "hints", "0" },
-                                           { "tries", std::to_string (tries) } });
-    }
-
     /** Tri data of about the size a real creation has (some 90 triangles, above 8 KiB). */
     std::string typicalTri()
     {
@@ -60,7 +49,7 @@ TEST (Game, UploadedCreationComesBackToGuessUnchanged)
     createAccount (c, "frank");
     const auto data = typicalTri();
     ASSERT_GT (data.size(), 8192u);
-    const auto up = upload (c, "frank", "3", data);
+    const auto up = upload (c, "frank", data, "3");
     ASSERT_EQ (line (up.body, 0), "succes");
     const auto id = line (up.body, 1);
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "succes\n" + id + "\nfrank\n" + data);
@@ -97,16 +86,16 @@ TEST (Game, HostileUploadsAreRefusedAndNotStored)
     };
     for (const auto& [subject, data] : cases)
     {
-        const auto a = upload (c, "mallory", subject, data);
+        const auto a = upload (c, "mallory", data, subject);
         EXPECT_EQ (a.status, 200);
         EXPECT_NE (a.body.rfind ("succes", 0), 0u) << data.substr (0, 40) << " / " << subject << ": " << a.body;
     }
-    EXPECT_EQ (upload (c, "mallory", "1", huge).body, "Creation too large");
+    EXPECT_EQ (upload (c, "mallory", huge, "1").body, "Creation too large");
     EXPECT_EQ (server.count ("creations"), 0);
     EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "Nothing to guess yet");
 
     // The same account still uploads good data.
-    EXPECT_EQ (line (upload (c, "mallory", "1", sampleTri()).body, 0), "succes");
+    EXPECT_EQ (line (upload (c, "mallory", sampleTri(), "1").body, 0), "succes");
     EXPECT_EQ (server.count ("creations"), 1);
 }
 
@@ -116,7 +105,7 @@ TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
     TestServer server (subjects.settings());
     const auto c = server.client();
     createAccount (c, "maker");
-    const auto tri = line (upload (c, "maker", "1", sampleTri()).body, 1);
+    const auto tri = line (upload (c, "maker", sampleTri(), "1").body, 1);
     createAccount (c, "guesser");
 
     struct Case
@@ -141,8 +130,8 @@ TEST (Game, OtherWordsOfTheSubjectListAreRightAndKeepTheNumbers)
     TestServer server (subjects.settings());
     const auto c = server.client();
     createAccount (c, "maker");
-    const auto mouse = line (upload (c, "maker", "1", sampleTri()).body, 1);
-    const auto box = line (upload (c, "maker", "2", sampleTri()).body, 1);
+    const auto mouse = line (upload (c, "maker", sampleTri(), "1").body, 1);
+    const auto box = line (upload (c, "maker", sampleTri(), "2").body, 1);
     server.stop();
 
     // The first word stays the one players are given; the others are accepted too.
@@ -187,8 +176,8 @@ TEST (Game, StatisticsAfterAScriptedGame)
     EXPECT_EQ (c.post ("GetGuessStats.php", { { "username", "alice" } }).body,
                "succesGuesses\nSolved: 0\nAvg Time: n/a");
 
-    const auto first = line (upload (c, "alice", "1", sampleTri()).body, 1);
-    const auto second = line (upload (c, "alice", "2", sampleTri()).body, 1);
+    const auto first = line (upload (c, "alice", sampleTri(), "1").body, 1);
+    const auto second = line (upload (c, "alice", sampleTri(), "2").body, 1);
     ASSERT_FALSE (first.empty());
     ASSERT_FALSE (second.empty());
 
@@ -217,7 +206,7 @@ TEST (Game, RestartKeepsEverythingAndRefusesANewerSchema)
     TestServer server (subjects.settings());
     const auto c = server.client();
     createAccount (c, "henry");
-    const auto tri = line (upload (c, "henry", "2", sampleTri()).body, 1);
+    const auto tri = line (upload (c, "henry", sampleTri(), "2").body, 1);
     server.stop();
     EXPECT_EQ (server.count ("schema_version"), 1);
 
@@ -239,3 +228,5 @@ TEST (Game, RestartKeepsEverythingAndRefusesANewerSchema)
     EXPECT_THROW (server.start(), std::runtime_error);
     server.execute ("UPDATE schema_version SET version = 1");
 }
+
+} // namespace kalmora::server

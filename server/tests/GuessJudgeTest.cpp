@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace kalmora::server
+{
+
 TEST (GuessJudge, IgnoresCaseSurroundingSpaceAndAccents)
 {
     struct Case
@@ -45,5 +48,7 @@ TEST (GuessJudge, IgnoresCaseSurroundingSpaceAndAccents)
         { "\xFF\xFE", "apple", false },                  // invalid UTF-8
     };
     for (const auto& c : cases)
-        EXPECT_EQ (GuessJudge::isRight (c.guess, c.word), c.right) << "guess '" << c.guess << "' word '" << c.word << "'";
+        EXPECT_EQ (GuessJudge::matches (GuessJudge::normalise (c.guess), GuessJudge::normalise (c.word)), c.right) << "guess '" << c.guess << "' word '" << c.word << "'";
 }
+
+} // namespace kalmora::server

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace kalmora::server
+{
+
 TEST (GuessTargetCache, AnswersOnlyForTheCreationItHolds)
 {
     GuessTargetCache cache (8);
@@ -25,3 +28,5 @@ TEST (GuessTargetCache, AnswersOnlyForTheCreationItHolds)
     }
     EXPECT_EQ (cache.find (11)->subjectWord, "pear");
 }
+
+} // namespace kalmora::server

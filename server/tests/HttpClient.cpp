@@ -4,6 +4,9 @@
 #include <cctype>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 namespace
 {
     size_t collect (char* data, size_t size, size_t count, void* target)
@@ -110,3 +113,5 @@ HttpClient::Answer HttpClient::postRaw (const std::string& endpoint, const std::
         throw std::runtime_error (std::string ("HTTP request failed: ") + curl_easy_strerror (rc));
     return answer;
 }
+
+} // namespace kalmora::server

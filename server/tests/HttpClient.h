@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** A small blocking HTTP client over libcurl for the tests; can pick its own loopback source address. */
 class HttpClient
 {
@@ -36,3 +39,5 @@ private:
     std::string baseUrl, sourceAddress;
     std::vector<std::string> extraHeaders;
 };
+
+} // namespace kalmora::server

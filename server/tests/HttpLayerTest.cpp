@@ -7,6 +7,9 @@
 #include <thread>
 
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::uint16_t portOf (const TestServer& server)
@@ -179,3 +182,5 @@ TEST (HttpLayer, AKeptAliveConnectionWaitsOnlyTheIdleTime)
     EXPECT_LT (std::chrono::steady_clock::now(), deadline);
     EXPECT_GE (std::chrono::steady_clock::now() - answered, std::chrono::milliseconds (900));
 }
+
+} // namespace kalmora::server

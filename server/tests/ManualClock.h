@@ -2,6 +2,9 @@
 
 #include "server/storage/Clock.h"
 
+namespace kalmora::server
+{
+
 //==============================================================================
 /** A clock that moves only when a test says so; both readings advance together. */
 class ManualClock : public Clock
@@ -22,3 +25,5 @@ private:
     const std::int64_t start;
     std::atomic<std::int64_t> seconds;
 };
+
+} // namespace kalmora::server

@@ -8,6 +8,9 @@
 #include <set>
 #include <sstream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** What a scrape holds: every sample by its full name with labels, and each family's type. */
@@ -140,3 +143,5 @@ TEST (Metrics, HealthTellsWhetherTheDatabaseAnswers)
     EXPECT_EQ (answer.status, 200);
     EXPECT_EQ (answer.body, "ok");
 }
+
+} // namespace kalmora::server

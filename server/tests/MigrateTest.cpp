@@ -13,6 +13,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     constexpr std::chrono::seconds timeout { 20 };
@@ -133,3 +136,5 @@ TEST (Migrate, TheTargetsPasswordComesFromAFileNeverFromTheCommandLine)
     EXPECT_NE (err.str().find ("the database is not empty"), std::string::npos) << err.str();
     EXPECT_EQ (postgres.query ("SELECT count(*) FROM users"), "1");
 }
+
+} // namespace kalmora::server

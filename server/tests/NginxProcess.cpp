@@ -13,6 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     bool accepts (int port)
@@ -112,3 +115,5 @@ std::string NginxProcess::errorLog() const
     std::ifstream in (folder + "/error.log");
     return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
 }
+
+} // namespace kalmora::server

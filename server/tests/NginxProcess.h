@@ -5,6 +5,9 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Debian's nginx started with a config of the test's own as the load balancer in front of game server
     processes, as server/README.md shows an operator: it adds X-Forwarded-For and connects to the servers
     from its own loopback address. Ports: one balancing over all servers, then one per server. */
@@ -34,3 +37,5 @@ private:
 
 /** A loopback TCP port that was free a moment ago. */
 int freeLoopbackPort();
+
+} // namespace kalmora::server

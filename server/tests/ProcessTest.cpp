@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::string tempFolder()
@@ -91,3 +94,5 @@ TEST (Process, BadArgumentsExitWithAMessage)
     EXPECT_NE (server.output().find ("listen needs HOST:PORT"), std::string::npos) << server.output();
     EXPECT_EQ (server.terminate(), 2);
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 RawConnection::RawConnection (std::uint16_t port, const std::string& sourceAddress, int receiveTimeoutSeconds)
 {
     fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,3 +86,5 @@ std::uint16_t RawConnection::localPort() const
     ::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &length);
     return ntohs (local.sin_port);
 }
+
+} // namespace kalmora::server

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A raw TCP connection to a loopback port, to send exactly what a test needs, from a chosen source address. */
 class RawConnection
 {
@@ -36,3 +39,5 @@ private:
     int fd = -1;
     bool connected = false;
 };
+
+} // namespace kalmora::server

@@ -8,6 +8,9 @@
 
 #include <sstream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     void guess (const HttpClient& game, const std::string& name, const std::string& creation, const std::string& answer,
@@ -79,3 +82,5 @@ std::vector<std::string> ScriptedGame::answers (const HttpClient& game, const Ht
         add ("GET /" + page, root.postRaw (page, "", "GET"));
     return all;
 }
+
+} // namespace kalmora::server

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** A small game played through the endpoints, as players would: several players (one with a name beyond
     ASCII), creations, right and wrong guesses (one answer full of characters JSON escapes), then a hidden
     creation and a suspended player, moderated with kalmora-admin. For tests of what must survive a copy. */
@@ -25,3 +28,5 @@ public:
     std::vector<std::string> creations;
     std::string hiddenCreation, suspendedPlayer;
 };
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 std::string writePrivateConfig (const std::string& folder, const std::string& text)
 {
     const auto path = folder + "/server.conf";
@@ -125,3 +128,5 @@ std::string ServerProcess::output()
     std::lock_guard<std::mutex> guard (outputLock);
     return written;
 }
+
+} // namespace kalmora::server

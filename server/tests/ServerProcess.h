@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** Writes a config file readable by its owner only (it may hold a database password); its path. */
 std::string writePrivateConfig (const std::string& folder, const std::string& text);
 
@@ -49,3 +52,5 @@ private:
     bool waited = false;
     int status = 0;
 };
+
+} // namespace kalmora::server

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+
+namespace kalmora::server
+{
 
 TEST (Settings, DefaultsRunALocalGame)
 {
@@ -59,3 +64,36 @@ TEST (Settings, RefusesWhatItCannotUse)
     EXPECT_NE (s.set ("maxBodyBytes", "12abc"), "");
     EXPECT_NE (s.set ("noSuchSetting", "1"), "");
 }
+
+TEST (Settings, EachDeclaredOnceWithItsReadmeRow)
+{
+    std::vector<std::string> keys;
+    for (const auto& d : Settings::declarations())
+    {
+        EXPECT_EQ (std::count (keys.begin(), keys.end(), d.key), 0) << d.key;
+        keys.push_back (d.key);
+        EXPECT_FALSE (d.help.empty()) << d.key;
+        // What the default shows, read back, is the default.
+        Settings s;
+        const auto shown = d.show (Settings());
+        if (! shown.empty() || d.key == "metricsListen" || d.key == "publicUrl")
+        {
+            EXPECT_EQ (s.set (d.key, shown), "") << d.key << " = " << shown;
+        }
+        EXPECT_EQ (d.show (s), shown) << d.key;
+    }
+
+    std::ifstream in (KALMORA_SERVER_README);
+    ASSERT_TRUE (in) << KALMORA_SERVER_README;
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const std::string text = readme.str();
+    const std::string start = "SettingsTest fails when they differ. -->\n", end = "<!-- end of the settings table -->";
+    const auto from = text.find (start), to = text.find (end);
+    ASSERT_NE (from, std::string::npos);
+    ASSERT_NE (to, std::string::npos);
+    EXPECT_EQ (text.substr (from + start.size(), to - from - start.size()), Settings::markdownTable())
+        << "server/README.md's settings table should read:\n" << Settings::markdownTable();
+}
+
+} // namespace kalmora::server

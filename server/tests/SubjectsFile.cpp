@@ -9,6 +9,9 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 SubjectsFile::SubjectsFile (const std::vector<std::string>& words)
 {
     static std::atomic<int> counter { 0 };
@@ -29,3 +32,5 @@ Settings SubjectsFile::settings() const
     s.subjectsFile = path;
     return s;
 }
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace kalmora::server
+{
+
 /** A subject list of the given words (numbered 1, 2, ... on a fresh database), removed afterwards. */
 class SubjectsFile
 {
@@ -20,3 +23,5 @@ public:
 
     std::string path;
 };
+
+} // namespace kalmora::server

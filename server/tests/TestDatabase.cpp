@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::string makeFolder()
@@ -140,3 +143,5 @@ void TestDatabase::execute (const std::string& sql) const
     else
         sqliteRun (address.substr (7), sql, false);
 }
+
+} // namespace kalmora::server

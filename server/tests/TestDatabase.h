@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A fresh, empty database for one test: a SQLite file in a temporary folder, or, when KALMORA_TEST_POSTGRES
     names a PostgreSQL server ("postgresql://user:password@127.0.0.1:PORT"), a database of its own created
     there. Removed again with the object. Reads go through connections of the test's own. */
@@ -42,3 +45,5 @@ private:
 
 /** Runs SQL on a PostgreSQL database and returns the first column of the first row ("" if none). */
 std::string postgresQuery (const std::string& url, const std::string& sql);
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+namespace kalmora::server
+{
+
 //==============================================================================
 Settings TestServer::defaults()
 {
@@ -109,8 +112,31 @@ std::string sampleTri()
            "0.016666667535901069641, 0.012500000186264514923, 0.98333334922790527344, 12, 34, 56]]";
 }
 
+const std::string testDevice = "0123456789abcdef0123456789abcdef";
+
+HttpClient::Answer logIn (const HttpClient& client, const std::string& name, const std::string& password,
+                          const std::string& device)
+{
+    return client.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", device } });
+}
+
+HttpClient::Answer upload (const HttpClient& client, const std::string& name, const std::string& data, const std::string& subject)
+{
+    return client.post ("UploadTri.php", { { "username", name }, { "answer", subject }, { "data", data } });
+}
+
+HttpClient::Answer guess (const HttpClient& client, const std::string& name, const std::string& tri, const std::string& answer,
+                          long long seconds, int tries)
+{
+    return client.post ("TakeAGuess.php", { { "username", name }, { "answer", answer }, { "tri", tri },
+                                            { "timespent", std::to_string (seconds) }, { "hints", "0" },
+                                            { "tries", std::to_string (tries) } });
+}
+
 void createAccount (const HttpClient& client, const std::string& name, const std::string& password)
 {
     const auto answer = client.post ("CreateUser.php", { { "username", name }, { "password", password } });
     ASSERT_EQ (answer.body, "succes") << "creating " << name;
 }
+
+} // namespace kalmora::server

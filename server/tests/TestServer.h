@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A game server started in-process on a free loopback port with its own fresh database (see TestDatabase)
     and a clock the test moves. */
 class TestServer
@@ -57,5 +60,18 @@ std::string line (const std::string& text, int index);
 /** Valid Tri data with one triangle. */
 std::string sampleTri();
 
+/** A device number as the client sends one. */
+extern const std::string testDevice;
+
+/** The client's requests, with the fields most tests leave alone filled in. */
+HttpClient::Answer logIn (const HttpClient& client, const std::string& name, const std::string& password,
+                          const std::string& device = testDevice);
+HttpClient::Answer upload (const HttpClient& client, const std::string& name, const std::string& data = sampleTri(),
+                           const std::string& subject = "1");
+HttpClient::Answer guess (const HttpClient& client, const std::string& name, const std::string& tri, const std::string& answer,
+                          long long seconds = 5, int tries = 0);
+
 /** Logs a new account in through the client; fails the test if that does not succeed. */
 void createAccount (const HttpClient& client, const std::string& name, const std::string& password = "secret");
+
+} // namespace kalmora::server

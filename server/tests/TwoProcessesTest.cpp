@@ -9,6 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** nginx's own address towards the servers: the one address they trust for X-Forwarded-For. */
@@ -193,3 +196,5 @@ TEST_F (TwoProcesses, AModeratorsChangesHoldInBothProcessesAtOnce)
     }
     EXPECT_EQ (database->query ("SELECT count(*) FROM moderation_log"), "2");
 }
+
+} // namespace kalmora::server

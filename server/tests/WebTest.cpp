@@ -5,6 +5,9 @@
 
 #include <regex>
 
+namespace kalmora::server
+{
+
 namespace
 {
     bool holds (const std::string& text, const std::string& part) { return text.find (part) != std::string::npos; }
@@ -485,3 +488,5 @@ TEST (Web, WebGuessesMeetTheDesktopsLimitsAndHiddenTrisAreGone)
     EXPECT_EQ (b.post (path, { { "answer", "zeppelin" }, { "action", "guess" } }).status, 404);
     EXPECT_TRUE (holds (b.get ("/play").body, "Nothing to guess yet"));
 }
+
+} // namespace kalmora::server

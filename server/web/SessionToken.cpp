@@ -5,6 +5,9 @@
 #include <array>
 #include <stdexcept>
 
+namespace kalmora::server
+{
+
 namespace
 {
     constexpr std::size_t tokenBytes = 32;
@@ -75,3 +78,5 @@ std::string SessionToken::fromCookieHeader (std::string_view header, std::string
     }
     return {};
 }
+
+} // namespace kalmora::server

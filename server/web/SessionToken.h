@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+namespace kalmora::server
+{
+
 /** A browser's session token: 256 random bits in hex. The database keeps only its hash; a form carries a
     token derived from it under a key of its own, so every server process can check a form without storing
     anything and a page of another site, which cannot read the cookie, cannot make one. */
@@ -27,3 +30,5 @@ public:
     /** The value of cookie `name` in a Cookie header, or "". */
     static std::string fromCookieHeader (std::string_view header, std::string_view name);
 };
+
+} // namespace kalmora::server

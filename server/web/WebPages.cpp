@@ -6,6 +6,9 @@
 
 #include <iostream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     const auto escape = HtmlPage::escape;
@@ -399,3 +402,5 @@ WebPages::Answer WebPages::guessed (const Visit& v, std::int64_t id, const FormD
                      + "<p>Share this Tri: <a href=\"" + escape (path) + "\">" + escape (link (path)) + "</a></p>";
     return page (200, "Right!", body, v);
 }
+
+} // namespace kalmora::server

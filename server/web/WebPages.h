@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** The pages where a browser plays: log-in, sign-up and log-out with the desktop's rules (the game's own code),
     /play and /guess/N (a creation to guess, the link players share; its guesses judged and counted by the game as
     the desktop's), and the player's own page with their Tris. A log-in is a session cookie whose token the database keeps only as a hash, so
@@ -70,3 +73,5 @@ private:
     /** The form token field of a form of this visit. */
     static std::string tokenField (const Visit& visit);
 };
+
+} // namespace kalmora::server

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+using namespace kalmora::server;
+
 namespace
 {
     const char* const endpoints[] = { "VersionCheck.php", "CreateUser.php", "LogIn.php", "LogOut.php", "GetTriStats.php",

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace kalmora::server
+{
+
 namespace
 {
     struct ResultDeleter
@@ -388,3 +391,5 @@ bool PostgresConnection::isUsable()
     }
     return ! broken;
 }
+
+} // namespace kalmora::server

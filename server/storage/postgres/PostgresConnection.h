@@ -6,8 +6,12 @@
 #include <map>
 #include <string>
 
+// The C libraries' own types, outside our namespace.
 struct pg_conn;
 struct pg_result;
+
+namespace kalmora::server
+{
 
 /** A libpq connection driven without blocking, so every connect and every statement has a deadline:
     a database that stopped answering costs a request at most that long, never a thread for good. */
@@ -55,3 +59,5 @@ private:
     [[noreturn]] void lose (const std::string& what);
     void check (pg_result* result, const char* what);
 };
+
+} // namespace kalmora::server

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace kalmora::server
+{
+
 SqliteConnection::SqliteConnection (const std::string& path, std::timed_mutex& lock, std::chrono::milliseconds w)
     : writerLock (lock), wait (w)
 {
@@ -216,3 +219,5 @@ void SqliteConnection::checkpoint()
     // PASSIVE never blocks writers; what it cannot copy now it copies next time.
     sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
+
+} // namespace kalmora::server

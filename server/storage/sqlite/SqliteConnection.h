@@ -7,8 +7,12 @@
 #include <mutex>
 #include <string>
 
+// The C libraries' own types, outside our namespace.
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace kalmora::server
+{
 
 /** A connection to one SQLite file (WAL, foreign keys on). Writers of one process take turns on a shared
     lock with a time limit, so a stuck writer makes others fail soon instead of queueing without end. */
@@ -50,3 +54,5 @@ private:
     [[noreturn]] void fail (int code, const std::string& what);
     void releaseWriter();
 };
+
+} // namespace kalmora::server

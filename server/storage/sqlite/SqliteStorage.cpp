@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     bool inMemory (const std::string& path) { return path == ":memory:"; }
@@ -84,3 +87,5 @@ void SqliteStorage::checkpointLoop()
         checkpointConnection->checkpoint();
     }
 }
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+namespace kalmora::server
+{
+
 class SqliteConnection;
 
 /** The storage on one SQLite file: WAL, foreign keys on, a pool of connections, writes taking turns.
@@ -39,3 +42,5 @@ private:
 
     void checkpointLoop();
 };
+
+} // namespace kalmora::server

@@ -9,6 +9,9 @@
 #include <iostream>
 #include <thread>
 
+namespace kalmora::server
+{
+
 // Attacks that once stopped the game for everyone or misled it, each run against a real server process while
 // another client asks /healthz, which must keep answering within a second.
 namespace
@@ -330,3 +333,5 @@ TEST (Attack, InvisibleCharactersAreRefusedInNames)
     EXPECT_EQ (c.post ("CreateUser.php", { { "username", "bob" }, { "password", "secret" } }).body, "succes");
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
+
+} // namespace kalmora::server

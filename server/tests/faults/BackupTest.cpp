@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** The first column of the first row of a query on a SQLite file, read-only. */
@@ -178,3 +181,5 @@ TEST (Backup, UnderLoadHoldsEveryUploadAcknowledgedBeforeItStarted)
     EXPECT_EQ (askCopy (copy, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 
 #include <iostream>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** Requests of a player who behaves, each of which must be answered within two seconds. */
@@ -70,3 +73,5 @@ TEST (ConnectionFlood, IdleSocketsFromOneAddressOrManyDoNotShutOthersOut)
     EXPECT_EQ (answeredQuickly (*server, 3), 3);
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
+
+} // namespace kalmora::server

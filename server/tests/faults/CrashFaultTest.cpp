@@ -9,6 +9,9 @@
 #include <set>
 #include <thread>
 
+namespace kalmora::server
+{
+
 namespace
 {
     class Crash : public testing::TestWithParam<TestDatabase::Kind>
@@ -122,3 +125,5 @@ TEST_P (Crash, KillNineUnderLoadLosesNothingThatWasAcknowledged)
 
 INSTANTIATE_TEST_SUITE_P (OnSqlite, Crash, testing::Values (TestDatabase::Kind::sqlite));
 INSTANTIATE_TEST_SUITE_P (OnPostgres, Crash, testing::Values (TestDatabase::Kind::postgres));
+
+} // namespace kalmora::server

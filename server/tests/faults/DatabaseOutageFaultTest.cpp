@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace kalmora::server
+{
+
 namespace
 {
-    HttpClient::Answer upload (const HttpClient& c)
-    {
-        return c.post ("UploadTri.php", { { "username", "steady" }, { "answer", "1" }, { "data", sampleTri() } });
-    }
-
     void controlCluster (const char* command)
     {
         const char* ctl = std::getenv ("KALMORA_TEST_POSTGRES_CTL");
@@ -30,14 +28,14 @@ TEST (PostgresOutage, RequestsFailFastAndServiceComesBackByItself)
     ASSERT_GT (server->port, 0) << server->output();
     const auto c = server->client();
     createAccount (c, "steady");
-    ASSERT_EQ (upload (c).body.substr (0, 6), "succes");
+    ASSERT_EQ (upload (c, "steady").body.substr (0, 6), "succes");
 
     controlCluster ("stop");
     long long slowest = 0;
     for (int i = 0; i < 10; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto answer = i % 2 == 0 ? upload (c) : c.post ("GetTriStats.php", { { "username", "steady" } });
+        const auto answer = i % 2 == 0 ? upload (c, "steady") : c.post ("GetTriStats.php", { { "username", "steady" } });
         slowest = std::max (slowest, millisecondsSince (start));
         EXPECT_EQ (answer.body, somethingWentWrong);
         EXPECT_EQ (answer.status, 503);
@@ -51,7 +49,7 @@ TEST (PostgresOutage, RequestsFailFastAndServiceComesBackByItself)
 
     controlCluster ("start");
     const auto back = std::chrono::steady_clock::now();
-    const bool recovered = waitUntil ([&] { return upload (c).body.substr (0, 6) == "succes"; }, std::chrono::seconds (10));
+    const bool recovered = waitUntil ([&] { return upload (c, "steady").body.substr (0, 6) == "succes"; }, std::chrono::seconds (10));
     const auto recovery = millisecondsSince (back);
     std::cout << "[figures] PostgreSQL outage: slowest answer while down " << slowest << " ms; first success "
               << recovery << " ms after the database was back\n";
@@ -82,7 +80,7 @@ TEST (SqliteOutage, AWriterHeldOffByAnotherProcessFailsFastAndWritesResume)
     for (int i = 0; i < 4; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto answer = upload (c);
+        const auto answer = upload (c, "steady");
         slowest = std::max (slowest, millisecondsSince (start));
         EXPECT_EQ (answer.body, somethingWentWrong);
         EXPECT_EQ (answer.status, 503);
@@ -94,8 +92,10 @@ TEST (SqliteOutage, AWriterHeldOffByAnotherProcessFailsFastAndWritesResume)
     sqlite3_exec (other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close (other);
     const auto back = std::chrono::steady_clock::now();
-    EXPECT_EQ (upload (c).body.substr (0, 6), "succes");
+    EXPECT_EQ (upload (c, "steady").body.substr (0, 6), "succes");
     std::cout << "[figures] SQLite writer held off: slowest answer " << slowest << " ms; first write after release "
               << millisecondsSince (back) << " ms\n";
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
+
+} // namespace kalmora::server

@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace kalmora::server
+{
+
 const char* const somethingWentWrong = "Something went wrong on the server, please try again";
 
 std::unique_ptr<ServerProcess> startServer (const TestDatabase& database, const std::string& extraConfig,
@@ -81,3 +84,5 @@ void raiseOwnFileLimit()
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit (RLIMIT_NOFILE, &limit);
 }
+
+} // namespace kalmora::server

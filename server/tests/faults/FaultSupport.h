@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+namespace kalmora::server
+{
+
 /** A kalmora-server process on the test's database with cheap hashing and the shipped subjects;
     `extraConfig` adds config lines. */
 std::unique_ptr<ServerProcess> startServer (const TestDatabase& database, const std::string& extraConfig = {},
@@ -31,3 +34,5 @@ extern const char* const somethingWentWrong;
 
 /** Raises this process's own open-file limit to its hard limit. */
 void raiseOwnFileLimit();
+
+} // namespace kalmora::server

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     unsigned modeOf (const std::string& path)
@@ -72,3 +75,5 @@ TEST (Files, APasswordOthersCouldReadIsRefusedAndNeverPrinted)
     EXPECT_NE (flag.output().find ("warning: a database password on the command line"), std::string::npos) << flag.output();
     EXPECT_EQ (flag.output().find ("Secret-Marker-42"), std::string::npos);
 }
+
+} // namespace kalmora::server

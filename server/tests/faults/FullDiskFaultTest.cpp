@@ -13,6 +13,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     /** A small file system of its own (tmpfs in this process's private mount namespace), for the database. */
@@ -55,11 +58,6 @@ namespace
     class FullDisk : public testing::TestWithParam<TestDatabase::Kind>
     {
     };
-
-    HttpClient::Answer upload (const HttpClient& c, const std::string& data)
-    {
-        return c.post ("UploadTri.php", { { "username", "filler" }, { "answer", "1" }, { "data", data } });
-    }
 }
 
 //==============================================================================
@@ -106,7 +104,7 @@ TEST_P (FullDisk, WritesFailCleanlyReadsGoOnAndWritesComeBackWithSpace)
 
     createAccount (c, "filler");
     const auto data = largeTri (30000);
-    const auto first = upload (c, data);
+    const auto first = upload (c, "filler", data);
     ASSERT_EQ (first.body.substr (0, 7), "succes\n");
     std::vector<std::string> acknowledged { first.body.substr (7) };
 
@@ -114,7 +112,7 @@ TEST_P (FullDisk, WritesFailCleanlyReadsGoOnAndWritesComeBackWithSpace)
     int refused = 0, wrong = 0;
     for (int i = 0; i < 200 && refused == 0; ++i)
     {
-        const auto answer = upload (c, data);
+        const auto answer = upload (c, "filler", data);
         if (answer.body.rfind ("succes\n", 0) == 0)
             acknowledged.push_back (answer.body.substr (7));
         else if (answer.body == somethingWentWrong && answer.status == 503)
@@ -131,7 +129,7 @@ TEST_P (FullDisk, WritesFailCleanlyReadsGoOnAndWritesComeBackWithSpace)
 
     disk.makeRoom();
     ASSERT_TRUE (waitUntil ([&] {
-        const auto answer = upload (c, sampleTri());
+        const auto answer = upload (c, "filler", sampleTri());
         if (answer.body.rfind ("succes\n", 0) != 0)
             return false;
         acknowledged.push_back (answer.body.substr (7));
@@ -156,3 +154,5 @@ TEST_P (FullDisk, WritesFailCleanlyReadsGoOnAndWritesComeBackWithSpace)
 
 INSTANTIATE_TEST_SUITE_P (OnSqlite, FullDisk, testing::Values (TestDatabase::Kind::sqlite));
 INSTANTIATE_TEST_SUITE_P (OnPostgres, FullDisk, testing::Values (TestDatabase::Kind::postgres));
+
+} // namespace kalmora::server

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace kalmora::server
+{
+
 namespace
 {
     std::string readFile (const std::string& path)
@@ -81,3 +84,5 @@ TEST (Signals, SighupReopensTheAccessLogAndSigpipeIsHarmless)
     EXPECT_EQ (c.post ("GetSubject.php").body.substr (0, 7), "succes,");
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
+
+} // namespace kalmora::server

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kalmora::server
+{
+
+/** The records the storage's users exchange with it; the interfaces for each user derive from this, so
+    a record has one name wherever it is used. */
+struct StorageRecords
+{
+    //==============================================================================
+    struct User
+    {
+        std::int64_t id = 0;
+        std::string name;
+        std::string passwordHash;
+        bool suspended = false;
+    };
+
+    struct Subject
+    {
+        std::int64_t id = 0;
+        std::string word;
+    };
+
+    struct Creation
+    {
+        std::int64_t id = 0;
+        std::int64_t creatorId = 0;
+        std::string creatorName;
+        std::int64_t subjectId = 0;
+        std::string data;
+    };
+
+    /** What judging a guess needs of a creation, without its data. */
+    struct GuessTarget
+    {
+        std::int64_t creationId = 0;
+        std::int64_t subjectId = 0;
+        std::string subjectWord;
+    };
+
+    struct Guess
+    {
+        std::int64_t creationId = 0;
+        std::string answer;
+        bool right = false;
+        std::int64_t timeSpent = 0;      // as the client sent it
+        std::int64_t countedSeconds = 0; // what a first solve adds to the statistics
+        std::int64_t hints = 0;
+        std::int64_t tries = 0;
+    };
+
+    struct Stats
+    {
+        std::int64_t triCreated = 0, triSolved = 0, triSolveSeconds = 0;
+        std::int64_t guessesSolved = 0, guessSolveSeconds = 0;
+    };
+
+    enum class CreateResult { created, nameTaken };
+
+    enum class GuessResult { recorded, notLoggedIn, unknownCreation };
+
+    /** A player as the operator sees one. */
+    struct PlayerRow
+    {
+        std::int64_t id = 0;
+        std::string name;
+        std::int64_t createdAt = 0, triCreated = 0, triSolved = 0, guessesSolved = 0;
+        bool suspended = false;
+    };
+
+    /** A creation as the operator sees one (without its data). */
+    struct CreationRow
+    {
+        std::int64_t id = 0;
+        std::string creatorName, subjectWord;
+        std::int64_t createdAt = 0, solveCount = 0;
+        bool hidden = false;
+    };
+
+    /** A creation as the public gallery shows it. */
+    struct GalleryEntry
+    {
+        std::int64_t id = 0;
+        std::string creatorName, subjectWord;
+        std::int64_t solveCount = 0, solveSeconds = 0, createdAt = 0;
+    };
+
+    struct Leader
+    {
+        std::string name;
+        std::int64_t count = 0, seconds = 0;
+    };
+
+    struct Leaderboards
+    {
+        /** Creators by how often others solved their creations; guessers by solves; guessers by mean time. */
+        std::vector<Leader> creators, solvers, fastest;
+    };
+
+    struct Totals
+    {
+        std::int64_t players = 0, suspendedPlayers = 0, creations = 0, hiddenCreations = 0, guesses = 0, solves = 0,
+                     logIns = 0;
+    };
+
+    /** A count of events in fixed windows of time (log-in failures, uploads, ...) under a key. */
+    struct Quota
+    {
+        std::string key;
+        int windowSeconds = 60;
+        /** 0 counts without a limit. */
+        int limit = 0;
+    };
+
+    /** What take() counted, to be given back in the same windows. */
+    struct Taken
+    {
+        /** The index of the first quota found at its limit (nothing was counted then), or -1. */
+        int refused = -1;
+        std::int64_t at = 0;
+    };
+
+    /** The connection pool's figures, for the operator. */
+    struct PoolUsage
+    {
+        unsigned size = 0, inUse = 0, connected = 0;
+        unsigned long long waits = 0, connectFailures = 0;
+    };
+};
+
+} // namespace kalmora::server
