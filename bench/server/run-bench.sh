@@ -7,7 +7,9 @@
 #              PLAYERS (accounts the requests are spread over, default 16; 1 puts every upload and
 #              solve on one account's row),
 #              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8"),
-#              GALLERY_CONNECTIONS (visitors browsing the web pages beside the mix, on the first server; default 0).
+#              GALLERY_CONNECTIONS (visitors browsing the web pages beside the mix, on the first server; default 0),
+#              WEB_PLAYERS (players guessing in the browser beside the mix, each logged in with its own
+#              session cookie, on the first server; default 0, at most PLAYERS - 1).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -100,6 +102,24 @@ if [ "$gallery_connections" -gt 0 ]; then
     "http://127.0.0.1:${ports[0]}" > "$work/gallery.txt" &
   gallery_pid=$!
 fi
+web_players="${WEB_PLAYERS:-0}"
+web_pids=()
+for n in $(seq 2 $((web_players + 1))); do
+  [ "$web_players" -gt 0 ] || break
+  # Each logs in through the web form as one of the bench players (the creations are player 1's).
+  jar="$work/web-$n.cookies"
+  form_token() { sed -n 's/.*name="token" value="\([^"]*\)".*/\1/p' | head -n 1; }
+  token="$(curl -s -c "$jar" "http://127.0.0.1:${ports[0]}/login" | form_token)"
+  curl -s -b "$jar" -c "$jar" -o /dev/null -X POST --data-urlencode "token=$token" --data-urlencode "next=/me" \
+    --data-urlencode "username=bench player $n" --data-urlencode "password=$password" "http://127.0.0.1:${ports[0]}/login"
+  cookie="$(awk '$6 == "kalmora" { print $6 "=" $7 }' "$jar")"
+  token="$(curl -s -b "$jar" "http://127.0.0.1:${ports[0]}/guess/1" | form_token)"
+  [ -n "$cookie" ] && [ -n "$token" ] || { echo "web player $n cannot log in" >&2; exit 1; }
+  KALMORA_SEEDED=100 KALMORA_WEB_COOKIE="$cookie" KALMORA_WEB_TOKEN="$token" \
+    wrk -t1 -c1 -d"$duration" --latency -s "$here/webplay.lua" "http://127.0.0.1:${ports[0]}" > "$work/web-$n.txt" &
+  web_pids+=("$!")
+done
+[ "$web_players" -gt 0 ] && echo "== beside it, $web_players players guessing in the browser (results after the mix's)"
 if [ "$servers" -eq 1 ]; then
   KALMORA_SEEDED=100 wrk -t"$threads" -c"$connections" -d"$duration" --latency -s "$here/mix.lua" "http://127.0.0.1:${ports[0]}" \
     | tee "$work/wrk-1.txt"
@@ -151,6 +171,12 @@ if [ "$gallery_connections" -gt 0 ]; then
   wait "$gallery_pid"
   echo "== the web pages, beside the mix"
   cat "$work/gallery.txt"
+fi
+
+if [ "${#web_pids[@]}" -gt 0 ]; then
+  wait "${web_pids[@]}"
+  echo "== the players in the browser, beside the mix: $(grep -h 'requests in' "$work"/web-*.txt | awk '{ n += $1 } END { print n }') requests," \
+       "$(grep -h 'Non-2xx' "$work"/web-*.txt | awk '{ n += $NF } END { print n + 0 }') not 200"
 fi
 
 echo "== log-ins alone (Argon2id at the production cost): 10s, 8 connections"
