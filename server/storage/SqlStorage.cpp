@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalmora::server
@@ -438,6 +439,39 @@ void SqlStorage::giveBack (const std::vector<Quota>& quotas, std::int64_t at)
         c->run ("UPDATE counters SET count = count - 1 WHERE key = ? AND window_start = ? AND count > 0",
                 { q.key, windowStart (at, q.windowSeconds) });
     tx.commit();
+}
+
+bool SqlStorage::takeReserved (const Quota& q)
+{
+    const auto now = clock.unixSeconds();
+    const auto start = windowStart (now, q.windowSeconds);
+    {
+        std::lock_guard<std::mutex> l (reservesLock);
+        if (auto held = reserves.find (q.key); held != reserves.end() && held->second.windowStart == start && held->second.left > 0)
+        {
+            --held->second.left;
+            return true;
+        }
+    }
+    const int share = std::max (1, q.limit / 16);
+    const auto counted = pool.lease()->run ("INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, ?3) "
+                                            "ON CONFLICT (key, window_start) DO UPDATE SET count = CASE "
+                                            "WHEN ?4 > 0 AND counters.count + ?3 > ?4 THEN ?4 ELSE counters.count + ?3 END "
+                                            "WHERE ?4 = 0 OR counters.count < ?4 RETURNING count",
+                                            { q.key, start, share, q.limit });
+    if (counted.empty())
+        return false;
+    // Cut short at the limit, the share is at least this one event.
+    const int granted = q.limit == 0 || counted.integer (0, 0) < q.limit ? share : 1;
+    std::lock_guard<std::mutex> l (reservesLock);
+    if (reserves.size() >= 4096)
+        for (auto i = reserves.begin(); i != reserves.end();)
+            i = i->second.windowEnd <= now ? reserves.erase (i) : std::next (i);
+    auto& held = reserves[q.key];
+    if (held.windowStart != start)
+        held = { start, start + std::max (1, q.windowSeconds), 0 };
+    held.left += granted - 1;
+    return true;
 }
 
 int SqlStorage::used (const std::string& key, int windowSeconds)

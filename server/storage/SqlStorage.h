@@ -6,6 +6,8 @@
 #include "server/storage/Storage.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace kalmora::server
 {
@@ -47,6 +49,7 @@ public:
     std::optional<Stats> stats (const std::string& name) override;
     Taken take (const std::vector<Quota>& quotas) override;
     void giveBack (const std::vector<Quota>& quotas, std::int64_t at) override;
+    bool takeReserved (const Quota& quota) override;
     int used (const std::string& key, int windowSeconds) override;
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
@@ -80,6 +83,15 @@ protected:
     /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
         name, subject, data); no rows when there is none at or above it. */
     virtual SqlConnection::Rows pickFrom (SqlConnection& c);
+
+    /** What takeReserved() holds of each key's count, for its window. */
+    struct Reserve
+    {
+        std::int64_t windowStart = 0, windowEnd = 0;
+        int left = 0;
+    };
+    std::mutex reservesLock;
+    std::unordered_map<std::string, Reserve> reserves;
 
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }
