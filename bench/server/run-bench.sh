@@ -9,7 +9,9 @@
 #              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8"),
 #              GALLERY_CONNECTIONS (visitors browsing the web pages beside the mix, on the first server; default 0),
 #              WEB_PLAYERS (players guessing in the browser beside the mix, each logged in with its own
-#              session cookie, on the first server; default 0, at most PLAYERS - 1).
+#              session cookie, on the first server; default 0, at most PLAYERS - 1),
+#              QUOTAS (counting: every quota and throttle on with limits none reaches, the default; off),
+#              LOGINS (0 skips the log-ins alone after the mix).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -36,19 +38,23 @@ cleanup() {
 trap cleanup EXIT
 
 # The database address may carry a password: it goes in a config file, not on the command line.
-# The load comes from a few players on one address, far beyond what a person does: the quotas and
-# the log-in throttling (which counts log-ins under way) would refuse it, so they are off for the
-# benchmark, as in any operator's load test; every creation is shown in the gallery.
-(umask 077; printf 'database = %s\n%s\n%b\n' "$database" \
-  "maxFailuresPerNameAndAddress = 0
-maxFailuresPerAddress = 0
-maxAccountsPerAddressPerHour = 0
-maxLogInsPerAddressPerMinute = 0
-maxUploadsPerPlayerPerHour = 0
-maxGuessesPerPlayerPerMinute = 0
-maxWrongGuessesPerCreationPerHour = 0
-maxNameLookUpsPerAddressPerMinute = 0
-gallerySolvesToReveal = 0
+# Every quota and throttle counts, as an operator installs the server; the load comes from a few
+# players on one address, far beyond what a person does, so their limits are raised until none
+# refuses. QUOTAS=off turns them all off instead, to see what counting costs. Every creation is
+# shown in the gallery.
+case "${QUOTAS:-counting}" in
+  counting) limit=1000000 ;;
+  off) limit=0 ;;
+  *) echo "QUOTAS is counting or off" >&2; exit 1 ;;
+esac
+quota_settings=""
+for key in maxFailuresPerNameAndAddress maxFailuresPerAddress maxAccountsPerAddressPerHour \
+           maxLogInsPerAddressPerMinute maxUploadsPerPlayerPerHour maxGuessesPerPlayerPerMinute \
+           maxWrongGuessesPerCreationPerHour maxNameLookUpsPerAddressPerMinute; do
+  quota_settings+="$key = $limit"$'\n'
+done
+(umask 077; printf 'database = %s\n%s%s\n%b\n' "$database" "$quota_settings" \
+  "gallerySolvesToReveal = 0
 metricsListen = 127.0.0.1:0" "${SERVER_CONFIG:-}" > "$work/server.conf")
 
 ports=()
@@ -91,7 +97,7 @@ database_ticks() {
 }
 server_ticks() { local t=0 pid; for pid in "${pids[@]}"; do t=$((t + $(ticks "$pid"))); done; echo "$t"; }
 
-echo "== request mix: ${duration}, ${connections} connections, ${players} player(s), ${servers} server process(es), ${database%%:*}"
+echo "== request mix: ${duration}, ${connections} connections, ${players} player(s), ${servers} server process(es), ${database%%:*}, quotas ${QUOTAS:-counting}"
 database_before=$(database_ticks)
 server_before=$(server_ticks)
 export KALMORA_PLAYERS="$players"
@@ -179,5 +185,6 @@ if [ "${#web_pids[@]}" -gt 0 ]; then
        "$(grep -h 'Non-2xx' "$work"/web-*.txt | awk '{ n += $NF } END { print n + 0 }') not 200"
 fi
 
+[ "${LOGINS:-1}" = 0 ] && exit 0
 echo "== log-ins alone (Argon2id at the production cost): 10s, 8 connections"
 KALMORA_BENCH_PASSWORD="$password" wrk -t1 -c8 -d10s --latency -s "$here/login.lua" "http://127.0.0.1:${ports[0]}"

@@ -495,30 +495,21 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     if (! problem.empty())
         return fail (storage.loggedInUser (name, address) ? problem : "Please log in first");
 
-    // With a quota, the log-in is checked first, so nobody else's attempts count against a player's.
-    Quotas quota;
-    GameStore::Taken taken;
+    // The log-in, the quota and the creation are checked and written in one transaction; a missing log-in is
+    // refused first, so nobody else's attempts count against a player's.
+    GameStore::Charge charge;
     if (settings.maxUploadsPerPlayerPerHour > 0)
+        charge.counted.push_back ({ "upload:" + playerKey (name, address), 3600, (int) settings.maxUploadsPerPlayerPerHour });
+    const auto written = storage.addCreation (name, address, subjectId, *data, charge);
+    if (written.result == GameStore::WriteResult::refused)
     {
-        if (! storage.loggedInUser (name, address))
-            return fail ("Please log in first");
-        quota.push_back ({ "upload:" + playerKey (name, address), 3600, (int) settings.maxUploadsPerPlayerPerHour });
-        taken = storage.take (quota);
-        if (taken.refused >= 0)
-        {
-            count (Metrics::Refusal::uploadsPerPlayer);
-            return fail ("Upload limit reached, try again later");
-        }
+        count (Metrics::Refusal::uploadsPerPlayer);
+        return fail ("Upload limit reached, try again later");
     }
-
-    const auto id = storage.addCreation (name, address, subjectId, *data);
-    if (! id)
-    {
-        storage.giveBack (quota, taken.at);
+    if (written.result != GameStore::WriteResult::done)
         return fail ("Please log in first");
-    }
-    guessTargets.add ({ *id, subject->id, subject->word });
-    return { 200, std::string (ok) + "\n" + std::to_string (*id) };
+    guessTargets.add ({ written.id, subject->id, subject->word });
+    return { 200, std::string (ok) + "\n" + std::to_string (written.id) };
 }
 
 GameService::Answer GameService::somethingToGuess()
@@ -577,45 +568,35 @@ GameService::Answer GameService::guess (const Guesser& who, std::int64_t tri, co
                                           : GuessJudge::matches (comparableGuess, GuessJudge::normalise (target->subjectWord));
 
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
-    // reached every guess on it is refused, or the refusal itself would tell right from wrong.
-    Quotas quotas;
-    GameStore::Taken taken;
+    // reached every guess on it is refused, or the refusal itself would tell right from wrong. The log-in,
+    // the quotas and the guess are checked and written in one transaction, refusals in that order.
+    GameStore::Charge charge;
     const auto quotaKey = playerKey (name, address);
     const auto wrongKey = "wrong:" + quotaKey + "\n" + std::to_string (tri);
     const auto wrongLimit = (int) settings.maxWrongGuessesPerCreationPerHour;
-    if (settings.maxGuessesPerPlayerPerMinute > 0 || wrongLimit > 0)
-    {
-        if (! loggedIn (who))
-            return fail ("Please log in first");
-        const char* const tooManyWrong = "Too many wrong guesses on this Tri, try another one";
-        if (wrongLimit > 0 && storage.used (wrongKey, 3600) >= wrongLimit)
-        {
-            count (Metrics::Refusal::wrongGuessesPerCreation);
-            return fail (tooManyWrong);
-        }
-        if (settings.maxGuessesPerPlayerPerMinute > 0)
-            quotas.push_back ({ "guess:" + quotaKey, 60, (int) settings.maxGuessesPerPlayerPerMinute });
-        if (wrongLimit > 0 && ! right)
-            quotas.push_back ({ wrongKey, 3600, wrongLimit });
-        taken = storage.take (quotas);
-        if (taken.refused >= 0)
-        {
-            const bool wrong = quotas[(size_t) taken.refused].key == wrongKey;
-            count (wrong ? Metrics::Refusal::wrongGuessesPerCreation : Metrics::Refusal::guessesPerPlayer);
-            return fail (wrong ? tooManyWrong : "Too many guesses, please slow down");
-        }
-    }
+    if (wrongLimit > 0)
+        (right ? charge.checked : charge.counted).push_back ({ wrongKey, 3600, wrongLimit });
+    if (settings.maxGuessesPerPlayerPerMinute > 0)
+        charge.counted.push_back ({ "guess:" + quotaKey, 60, (int) settings.maxGuessesPerPlayerPerMinute });
 
     const GameStore::Guess made { tri, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
-    const auto recorded = who.webSession.empty() ? storage.recordGuess (name, address, made)
-                                                 : storage.recordWebGuess (who.webSession, made);
-    if (recorded != GameStore::GuessResult::recorded)
+    const auto written = who.webSession.empty() ? storage.recordGuess (name, address, made, charge)
+                                                : storage.recordWebGuess (who.webSession, made, charge);
+    switch (written.result)
     {
-        storage.giveBack (quotas, taken.at);
-        // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
-        return fail (recorded == GameStore::GuessResult::notLoggedIn ? "Please log in first" : "Unknown creation");
+        case GameStore::WriteResult::done:
+            return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
+        case GameStore::WriteResult::notLoggedIn:
+            return fail ("Please log in first");
+        case GameStore::WriteResult::unknownCreation:
+            // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
+            return fail ("Unknown creation");
+        case GameStore::WriteResult::refused:
+            break;
     }
-    return { 200, std::string (ok) + "\n" + (right ? "1" : "0") };
+    const bool wrong = written.refusedKey == wrongKey;
+    count (wrong ? Metrics::Refusal::wrongGuessesPerCreation : Metrics::Refusal::guessesPerPlayer);
+    return fail (wrong ? "Too many wrong guesses on this Tri, try another one" : "Too many guesses, please slow down");
 }
 
 std::optional<GameStore::GuessTarget> GameService::findGuessTarget (std::int64_t creationId)

@@ -13,9 +13,8 @@ bool NameLookUps::take (const std::string& address)
 {
     if (settings.maxNameLookUpsPerAddressPerMinute == 0)
         return true;
-    const std::vector<QuotaStore::Quota> quota { { "lookup:" + ClientAddress::key (address), 60,
-                                                (int) settings.maxNameLookUpsPerAddressPerMinute } };
-    if (storage.take (quota).refused < 0)
+    // Look-ups write nothing else, so most of them should not write a count either.
+    if (storage.takeReserved ({ "lookup:" + ClientAddress::key (address), 60, (int) settings.maxNameLookUpsPerAddressPerMinute }))
         return true;
     if (metrics != nullptr)
         metrics->refused (Metrics::Refusal::nameLookUpsPerAddress);

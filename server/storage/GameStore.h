@@ -52,20 +52,21 @@ public:
     virtual std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash,
                                                                             std::int64_t creationId) = 0;
     /** recordGuess() for a browser's log-in; a wrong guess also counts on the log-in's page of the creation. */
-    virtual GuessResult recordWebGuess (const std::string& tokenHash, const Guess& guess) = 0;
+    virtual Written recordWebGuess (const std::string& tokenHash, const Guess& guess, const Charge& charge) = 0;
 
-    /** Stores the creation for the name if it is logged in from that address, checking and storing at
-        once; its number, or nothing if the name is not logged in there. */
-    virtual std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
-                                                     std::int64_t subjectId, const std::string& data) = 0;
+    /** Stores the creation for the name if it is logged in from that address and the charge's quotas allow it,
+        checking, counting and storing in one transaction; its number in `id`. */
+    virtual Written addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
+                                 const std::string& data, const Charge& charge) = 0;
     virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
     /** A creation picked at random (uniform over numbers, skipping gaps), neither hidden nor by a suspended
         player, or nothing if there is none. */
     virtual std::optional<Creation> randomCreation() = 0;
     /** Records the guess for the name if it is logged in from that address, on a creation that may be
-        guessed. A first right guess on someone else's creation counts in both players' statistics and in the
-        creation's. */
-    virtual GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) = 0;
+        guessed, if the charge's quotas allow it; all in one transaction, refusals in that order. A first right
+        guess on someone else's creation counts in both players' statistics and in the creation's. */
+    virtual Written recordGuess (const std::string& name, const std::string& address, const Guess& guess,
+                                 const Charge& charge) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
 
     /** Removes expired log-ins and the counts of windows that ended more than `keepSeconds` ago. */

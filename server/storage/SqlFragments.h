@@ -27,4 +27,10 @@ namespace kalmora::server
 /** A log-in's last use is written at most once an hour, so using it costs no write most of the time. */
 constexpr std::int64_t touchEvery = 3600;
 
+/** The start of the window of a quota's count that `at` falls in. */
+constexpr std::int64_t windowStart (std::int64_t at, int windowSeconds)
+{
+    return windowSeconds > 0 ? at - at % windowSeconds : at;
+}
+
 } // namespace kalmora::server

@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalmora::server
@@ -63,9 +64,39 @@ namespace
                                        rows.integer (0, 4) };
     }
 
-    std::int64_t windowStart (std::int64_t at, int windowSeconds)
+    /** Counts one event under the quota in its window unless it is at its limit; false if it is. Counting and
+        checking are one statement, under the row's lock: attempts under way count, and a burst in parallel
+        gets no more than the same attempts one after another. */
+    bool count (SqlConnection& c, const StorageRecords::Quota& q, std::int64_t at)
     {
-        return windowSeconds > 0 ? at - at % windowSeconds : at;
+        const auto counted = c.run ("INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, 1) "
+                                    "ON CONFLICT (key, window_start) DO UPDATE SET count = counters.count + 1 "
+                                    "WHERE ?3 = 0 OR counters.count < ?3 RETURNING count",
+                                    { q.key, windowStart (at, q.windowSeconds), q.limit });
+        return ! counted.empty() && (q.limit == 0 || counted.integer (0, 0) <= q.limit);
+    }
+
+    /** The key of the first of the charge's quotas at its limit, checked ones first, or an empty string once
+        all of the counted ones are counted. In the caller's transaction, which must end without commit when
+        a quota is refused. */
+    std::string charge (SqlConnection& c, const StorageRecords::Charge& charge, std::int64_t at)
+    {
+        for (const auto& q : charge.checked)
+        {
+            const auto rows = c.run ("SELECT count FROM counters WHERE key = ? AND window_start = ?",
+                                     { q.key, windowStart (at, q.windowSeconds) });
+            if (q.limit > 0 && ! rows.empty() && rows.integer (0, 0) >= q.limit)
+                return q.key;
+        }
+        for (const auto& q : charge.counted)
+            if (! count (c, q, at))
+                return q.key;
+        return {};
+    }
+
+    StorageRecords::Written refused (std::string key)
+    {
+        return { StorageRecords::WriteResult::refused, std::move (key), 0 };
     }
 }
 
@@ -220,21 +251,23 @@ void SqlStorage::endWebSession (const std::string& tokenHash)
     c->run ("DELETE FROM web_sessions WHERE token_hash = ?", { tokenHash });
 }
 
-std::optional<std::int64_t> SqlStorage::addCreation (const std::string& name, const std::string& address,
-                                                     std::int64_t subjectId, const std::string& data)
+Storage::Written SqlStorage::addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
+                                          const std::string& data, const Charge& quotas)
 {
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
     Transaction tx (*c, Access::write);
     const auto userId = loggedInOn (*c, name, address, liveSince (now));
     if (! userId)
-        return std::nullopt;
+        return { WriteResult::notLoggedIn, {}, 0 };
+    if (auto key = charge (*c, quotas, now); ! key.empty())
+        return refused (std::move (key));
     const auto made = c->run ("INSERT INTO creations (user_id, subject_id, data, created_at) VALUES (?, ?, ?, ?) RETURNING id",
                               { *userId, subjectId, data, now });
     c->run ("UPDATE users SET tri_created = tri_created + 1 WHERE id = ?", { *userId });
     touchSession (*c, *userId, address, now);
     tx.commit();
-    return made.integer (0, 0);
+    return { WriteResult::done, {}, made.integer (0, 0) };
 }
 
 std::optional<Storage::GuessTarget> SqlStorage::findGuessTarget (std::int64_t creationId)
@@ -273,22 +306,25 @@ std::optional<Storage::Creation> SqlStorage::randomCreation()
     return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
 }
 
-Storage::GuessResult SqlStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
+Storage::Written SqlStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g,
+                                          const Charge& quotas)
 {
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
     Transaction tx (*c, Access::write);
     const auto found = loggedInOn (*c, name, address, liveSince (now));
     if (! found)
-        return GuessResult::notLoggedIn;
-    if (! addGuess (*c, *found, g, now))
-        return GuessResult::unknownCreation;
+        return { WriteResult::notLoggedIn, {}, 0 };
+    auto written = addGuess (*c, *found, g, quotas, now);
+    if (written.result != WriteResult::done)
+        return written;
     touchSession (*c, *found, address, now);
     tx.commit();
-    return GuessResult::recorded;
+    return written;
 }
 
-bool SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g, std::int64_t now)
+Storage::Written SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g, const Charge& quotas,
+                                       std::int64_t now)
 {
     // The creation's row is locked first and the players' rows in the order of their numbers, as PostgreSQL's
     // single statement does, so the two kinds of guess cannot deadlock.
@@ -297,7 +333,9 @@ bool SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g
                                     : "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
                                 { g.creationId });
     if (visible.empty())
-        return false;
+        return { WriteResult::unknownCreation, {}, 0 };
+    if (auto key = charge (c, quotas, now); ! key.empty())
+        return refused (std::move (key));
     const auto creatorId = visible.integer (0, 0);
     c.run ("INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -317,7 +355,7 @@ bool SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, const Guess& g
         c.run ("UPDATE creations SET solve_count = solve_count + 1, solve_seconds = solve_seconds + ? WHERE id = ?",
                { g.countedSeconds, g.creationId });
     }
-    return true;
+    return {};
 }
 
 std::optional<Storage::Creation> SqlStorage::guessableCreation (std::int64_t creationId)
@@ -348,7 +386,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> SqlStorage::guessPage (cons
     return std::pair { rows.integer (0, 0), rows.integer (0, 1) };
 }
 
-Storage::GuessResult SqlStorage::recordWebGuess (const std::string& tokenHash, const Guess& g)
+Storage::Written SqlStorage::recordWebGuess (const std::string& tokenHash, const Guess& g, const Charge& quotas)
 {
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
@@ -357,14 +395,15 @@ Storage::GuessResult SqlStorage::recordWebGuess (const std::string& tokenHash, c
                                "WHERE web_sessions.token_hash = ? AND web_sessions.last_used > ? AND users.suspended = 0",
                                { tokenHash, liveSince (now) });
     if (found.empty())
-        return GuessResult::notLoggedIn;
-    if (! addGuess (*c, found.integer (0, 0), g, now))
-        return GuessResult::unknownCreation;
+        return { WriteResult::notLoggedIn, {}, 0 };
+    auto written = addGuess (*c, found.integer (0, 0), g, quotas, now);
+    if (written.result != WriteResult::done)
+        return written;
     if (! g.right)
         c->run ("UPDATE web_guess_pages SET wrong = wrong + 1 WHERE token_hash = ? AND creation_id = ?",
                 { tokenHash, g.creationId });
     tx.commit();
-    return GuessResult::recorded;
+    return written;
 }
 
 std::optional<Storage::Stats> SqlStorage::stats (const std::string& name)
@@ -379,22 +418,13 @@ Storage::Taken SqlStorage::take (const std::vector<Quota>& quotas)
     Taken taken;
     taken.at = clock.unixSeconds();
     auto c = pool.lease();
-    // Counting and checking in one statement per key, under the row's lock: attempts under way count, and a
-    // burst in parallel gets no more than the same attempts one after another.
     Transaction tx (*c, quotas.size() > 1 ? Access::write : Access::singleWrite);
     for (size_t i = 0; i < quotas.size(); ++i)
-    {
-        const auto& q = quotas[i];
-        const auto counted = c->run ("INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, 1) "
-                                     "ON CONFLICT (key, window_start) DO UPDATE SET count = counters.count + 1 "
-                                     "WHERE ?3 = 0 OR counters.count < ?3 RETURNING count",
-                                     { q.key, windowStart (taken.at, q.windowSeconds), q.limit });
-        if (counted.empty() || (q.limit > 0 && counted.integer (0, 0) > q.limit))
+        if (! count (*c, quotas[i], taken.at))
         {
             taken.refused = (int) i;
             return taken;   // rolled back: nothing counted
         }
-    }
     tx.commit();
     return taken;
 }
@@ -409,6 +439,39 @@ void SqlStorage::giveBack (const std::vector<Quota>& quotas, std::int64_t at)
         c->run ("UPDATE counters SET count = count - 1 WHERE key = ? AND window_start = ? AND count > 0",
                 { q.key, windowStart (at, q.windowSeconds) });
     tx.commit();
+}
+
+bool SqlStorage::takeReserved (const Quota& q)
+{
+    const auto now = clock.unixSeconds();
+    const auto start = windowStart (now, q.windowSeconds);
+    {
+        std::lock_guard<std::mutex> l (reservesLock);
+        if (auto held = reserves.find (q.key); held != reserves.end() && held->second.windowStart == start && held->second.left > 0)
+        {
+            --held->second.left;
+            return true;
+        }
+    }
+    const int share = std::max (1, q.limit / 16);
+    const auto counted = pool.lease()->run ("INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, ?3) "
+                                            "ON CONFLICT (key, window_start) DO UPDATE SET count = CASE "
+                                            "WHEN ?4 > 0 AND counters.count + ?3 > ?4 THEN ?4 ELSE counters.count + ?3 END "
+                                            "WHERE ?4 = 0 OR counters.count < ?4 RETURNING count",
+                                            { q.key, start, share, q.limit });
+    if (counted.empty())
+        return false;
+    // Cut short at the limit, the share is at least this one event.
+    const int granted = q.limit == 0 || counted.integer (0, 0) < q.limit ? share : 1;
+    std::lock_guard<std::mutex> l (reservesLock);
+    if (reserves.size() >= 4096)
+        for (auto i = reserves.begin(); i != reserves.end();)
+            i = i->second.windowEnd <= now ? reserves.erase (i) : std::next (i);
+    auto& held = reserves[q.key];
+    if (held.windowStart != start)
+        held = { start, start + std::max (1, q.windowSeconds), 0 };
+    held.left += granted - 1;
+    return true;
 }
 
 int SqlStorage::used (const std::string& key, int windowSeconds)

@@ -6,6 +6,8 @@
 #include "server/storage/Storage.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace kalmora::server
 {
@@ -37,15 +39,17 @@ public:
     std::optional<Creation> guessableCreation (std::int64_t creationId) override;
     void servedGuessPage (const std::string& tokenHash, std::int64_t creationId) override;
     std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash, std::int64_t creationId) override;
-    GuessResult recordWebGuess (const std::string& tokenHash, const Guess& guess) override;
-    std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
-                                             std::int64_t subjectId, const std::string& data) override;
+    Written recordWebGuess (const std::string& tokenHash, const Guess& guess, const Charge& charge) override;
+    Written addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
+                         const std::string& data, const Charge& charge) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
     std::optional<Creation> randomCreation() override;
-    GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
+    Written recordGuess (const std::string& name, const std::string& address, const Guess& guess,
+                         const Charge& charge) override;
     std::optional<Stats> stats (const std::string& name) override;
     Taken take (const std::vector<Quota>& quotas) override;
     void giveBack (const std::vector<Quota>& quotas, std::int64_t at) override;
+    bool takeReserved (const Quota& quota) override;
     int used (const std::string& key, int windowSeconds) override;
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
@@ -71,13 +75,23 @@ protected:
     const std::int64_t logInLifetime;
     Pool pool;
 
-    /** Adds a guess of the player on a creation that may be guessed, and a first solve of someone else's
-        creation to the statistics; false if the creation may not be guessed. In the caller's transaction. */
-    bool addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, std::int64_t now);
+    /** Adds a guess of the player on a creation that may be guessed, if the charge's quotas allow it, and a
+        first solve of someone else's creation to the statistics. In the caller's transaction, which must not
+        be committed unless this is done. */
+    Written addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, const Charge& charge, std::int64_t now);
 
     /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
         name, subject, data); no rows when there is none at or above it. */
     virtual SqlConnection::Rows pickFrom (SqlConnection& c);
+
+    /** What takeReserved() holds of each key's count, for its window. */
+    struct Reserve
+    {
+        std::int64_t windowStart = 0, windowEnd = 0;
+        int left = 0;
+    };
+    std::mutex reservesLock;
+    std::unordered_map<std::string, Reserve> reserves;
 
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }

@@ -62,7 +62,8 @@ struct StorageRecords
 
     enum class CreateResult { created, nameTaken };
 
-    enum class GuessResult { recorded, notLoggedIn, unknownCreation };
+    /** What a write for a player did; `refused`: a quota was at its limit and nothing was written or counted. */
+    enum class WriteResult { done, notLoggedIn, unknownCreation, refused };
 
     /** A player as the operator sees one. */
     struct PlayerRow
@@ -123,6 +124,25 @@ struct StorageRecords
         /** The index of the first quota found at its limit (nothing was counted then), or -1. */
         int refused = -1;
         std::int64_t at = 0;
+    };
+
+    /** Quotas checked and counted in the transaction of the write they guard. */
+    struct Charge
+    {
+        /** Counted in their current windows, all or none; the write is refused when one is at its limit. */
+        std::vector<Quota> counted;
+        /** Not counted; the write is refused while one is at its limit. */
+        std::vector<Quota> checked;
+    };
+
+    /** What a charged write did. */
+    struct Written
+    {
+        WriteResult result = WriteResult::done;
+        /** Refused: the key of the quota at its limit. */
+        std::string refusedKey;
+        /** Done: the new row's number, where the write makes one. */
+        std::int64_t id = 0;
     };
 
     /** The connection pool's figures, for the operator. */

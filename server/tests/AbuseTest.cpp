@@ -225,6 +225,28 @@ TEST (Abuse, WrongGuessesOnOneCreationAreLimitedSoNobodyTriesEveryWord)
     EXPECT_EQ (guess (c, "prober", first, "apple").body, "succes\n1");
 }
 
+TEST (Abuse, AGuessRefusedByOneQuotaCountsInNone)
+{
+    auto settings = withoutQuotas();
+    settings.maxWrongGuessesPerCreationPerHour = 3;
+    settings.maxGuessesPerPlayerPerMinute = 2;
+    TestServer server (settings);
+    server.clock.advance (std::chrono::seconds (3600 - server.clock.unixSeconds() % 3600));
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto tri = createdNumber (upload (c, "maker"));
+    createAccount (c, "prober");
+
+    EXPECT_EQ (guess (c, "prober", tri, "pear").body, "succes\n0");
+    EXPECT_EQ (guess (c, "prober", tri, "plum").body, "succes\n0");
+    // Refused by the guesses per minute: its wrong guess must not count towards the creation's limit either.
+    EXPECT_EQ (guess (c, "prober", tri, "fig").body, "Too many guesses, please slow down");
+    server.clock.advance (std::chrono::minutes (1));
+    EXPECT_EQ (guess (c, "prober", tri, "fig").body, "succes\n0");
+    EXPECT_EQ (guess (c, "prober", tri, "apple").body, "Too many wrong guesses on this Tri, try another one");
+    EXPECT_EQ (server.count ("guesses"), 3);
+}
+
 TEST (Abuse, LogInsExpireAfterTheirDaysWithoutUse)
 {
     auto settings = withoutQuotas();

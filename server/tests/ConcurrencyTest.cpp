@@ -1,4 +1,7 @@
+#include "ManualClock.h"
+#include "TestDatabase.h"
 #include "TestServer.h"
+#include "server/storage/Storage.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,30 @@ TEST (Concurrency, ManyPlayersAtOnceLoseNothing)
     const auto c = server.client();
     for (int p = 0; p < players; ++p)
         EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "player " + std::to_string (p) } }).body.rfind ("succesTri\nCreated: 5\n", 0), 0u);
+}
+
+TEST (Concurrency, CountsTakenInSharesNeverAdmitMoreThanTheLimitAcrossProcesses)
+{
+    // Two storages on one database stand for two server processes.
+    TestDatabase database;
+    ManualClock clock;
+    clock.advance (std::chrono::seconds (60 - clock.unixSeconds() % 60));
+    const auto first = Storage::open (database.url(), {}, clock);
+    const auto second = Storage::open (database.url(), {}, clock);
+    const StorageRecords::Quota quota { "lookup:192.0.2.1", 60, 40 };   // shares of 2
+
+    int admitted = 0, refusals = 0;
+    for (int i = 0; i < 100; ++i)
+        (((i % 3) != 0 ? *first : *second).takeReserved (quota) ? admitted : refusals)++;
+    EXPECT_LE (admitted, 40);
+    EXPECT_GE (admitted, 38);   // at most a share less one held unused by each
+    EXPECT_EQ (database.query ("SELECT count FROM counters WHERE key = 'lookup:192.0.2.1'"), "40");
+
+    clock.advance (std::chrono::seconds (60));
+    EXPECT_TRUE (second->takeReserved (quota));
+    EXPECT_TRUE (second->takeReserved (quota));
+    EXPECT_TRUE (first->takeReserved ({ "lookup:192.0.2.2", 60, 1 }));
+    EXPECT_FALSE (first->takeReserved ({ "lookup:192.0.2.2", 60, 1 }));
 }
 
 } // namespace kalmora::server

@@ -13,40 +13,124 @@ PostgresStorage::PostgresStorage (const std::string& url, const Options& options
 }
 
 //==============================================================================
-std::optional<std::int64_t> PostgresStorage::addCreation (const std::string& name, const std::string& address,
-                                                          std::int64_t subjectId, const std::string& data)
+namespace
 {
+    /** A quota's place in a single statement: its key ('' for none), window and limit. */
+    struct Slot
+    {
+        std::string key;
+        std::int64_t windowStart = 0;
+        std::int64_t limit = 0;
+    };
+
+    Slot slot (const std::vector<StorageRecords::Quota>& quotas, size_t i, std::int64_t at)
+    {
+        if (i >= quotas.size())
+            return {};
+        const auto& q = quotas[i];
+        return { q.key, windowStart (at, q.windowSeconds), q.limit };
+    }
+
+    /** Whether the single statements' slots hold the charge: one checked quota, two counted ones. */
+    bool fits (const StorageRecords::Charge& charge)
+    {
+        return charge.checked.size() <= 1 && charge.counted.size() <= 2;
+    }
+}
+
+/** A charge's quotas as part of a single statement, once the rows named by `gate` are there: refused while the
+    checked quota (parameters c0, c1, c2: key, window, limit) or either counted one (a0.., b0..) is at its
+    limit as the statement finds them, else the counted ones are counted one after the other, each under its
+    row's lock as take() counts. `quota_full` names the slots found at their limit (1, 2, 3), `quota_passed`
+    has a row once the first is counted, `quota_charged` once both are; a slot with the key '' is empty. */
+#define QUOTA_AT_LIMIT_SQL(slot, k, w, l) \
+    "SELECT " slot " AS slot FROM counters WHERE ?" k "::text <> '' AND key = ?" k "::text " \
+    "AND window_start = ?" w "::bigint AND ?" l "::bigint > 0 AND count >= ?" l "::bigint"
+#define QUOTA_COUNT_SQL(from, k, w, l) \
+    "INSERT INTO counters (key, window_start, count) SELECT ?" k "::text, ?" w "::bigint, 1 FROM " from " " \
+    "WHERE ?" k "::text <> '' ON CONFLICT (key, window_start) DO UPDATE SET count = counters.count + 1 " \
+    "WHERE ?" l "::bigint = 0 OR counters.count < ?" l "::bigint RETURNING 1"
+#define CHARGE_SQL(gate, c0, c1, c2, a0, a1, a2, b0, b1, b2) \
+    "quota_full AS (" QUOTA_AT_LIMIT_SQL ("1", c0, c1, c2) " UNION ALL " QUOTA_AT_LIMIT_SQL ("2", a0, a1, a2) \
+    " UNION ALL " QUOTA_AT_LIMIT_SQL ("3", b0, b1, b2) "), " \
+    "quota_open AS (SELECT 1 FROM " gate " WHERE NOT EXISTS (SELECT 1 FROM quota_full)), " \
+    "quota_first AS (" QUOTA_COUNT_SQL ("quota_open", a0, a1, a2) "), " \
+    "quota_passed AS (SELECT 1 FROM quota_open WHERE ?" a0 "::text = '' OR EXISTS (SELECT 1 FROM quota_first)), " \
+    "quota_second AS (" QUOTA_COUNT_SQL ("quota_passed", b0, b1, b2) "), " \
+    "quota_charged AS (SELECT 1 FROM quota_passed WHERE ?" b0 "::text = '' OR EXISTS (SELECT 1 FROM quota_second)) "
+
+/** The single statements' last three columns: the first slot found at its limit (or null), whether the first
+    counted quota was counted, whether both were. */
+#define CHARGE_OUTCOME_SQL "(SELECT min(slot) FROM quota_full), (SELECT count(*) FROM quota_passed), " \
+                           "(SELECT count(*) FROM quota_charged)"
+
+StorageRecords::Written PostgresStorage::charged (const SqlConnection::Rows& outcome, size_t column, const Charge& charge,
+                                                  std::int64_t at)
+{
+    if (! outcome.isNull (0, column))
+    {
+        const auto slot = outcome.integer (0, column);
+        return { WriteResult::refused, slot == 1 ? charge.checked[0].key : charge.counted[(size_t) slot - 2].key, 0 };
+    }
+    // Below, a request in parallel reached a limit after this statement looked.
+    if (outcome.integer (0, column + 1) == 0)
+        return { WriteResult::refused, charge.counted[0].key, 0 };
+    if (outcome.integer (0, column + 2) == 0)
+    {
+        // The first was counted before the second was found at its limit; all or none, so it goes back.
+        giveBack ({ charge.counted[0] }, at);
+        return { WriteResult::refused, charge.counted[1].key, 0 };
+    }
+    return {};
+}
+
+Storage::Written PostgresStorage::addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
+                                               const std::string& data, const Charge& charge)
+{
+    if (! fits (charge))
+        return SqlStorage::addCreation (name, address, subjectId, data, charge);
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
-    // The log-in check, the creation, the player's count and the log-in's last use in one statement.
+    const auto q = slot (charge.checked, 0, now), a = slot (charge.counted, 0, now), b = slot (charge.counted, 1, now);
+    // The log-in check, the quotas, the creation, the player's count and the log-in's last use in one statement.
     const auto made = c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                              CHARGE_SQL ("player", "8", "9", "10", "11", "12", "13", "14", "15", "16") ", "
                               "made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
-                              "SELECT id, ?4::bigint, ?5::text, ?6::bigint FROM player RETURNING id, user_id), "
+                              "SELECT id, ?4::bigint, ?5::text, ?6::bigint FROM player, quota_charged RETURNING id, user_id), "
                               "counted AS (UPDATE users SET tri_created = tri_created + 1 "
                               "WHERE id IN (SELECT user_id FROM made)), "
                               "touched AS (UPDATE sessions SET last_used = ?6::bigint WHERE user_id IN (SELECT user_id FROM made) "
                               "AND address = ?2 AND last_used < ?7::bigint) "
-                              "SELECT id FROM made",
-                              { name, address, liveSince (now), subjectId, data, now, now - touchEvery });
-    if (made.empty())
-        return std::nullopt;
-    return made.integer (0, 0);
+                              "SELECT (SELECT id FROM player), (SELECT id FROM made), " CHARGE_OUTCOME_SQL,
+                              { name, address, liveSince (now), subjectId, data, now, now - touchEvery,
+                                q.key, q.windowStart, q.limit, a.key, a.windowStart, a.limit, b.key, b.windowStart, b.limit });
+    if (made.isNull (0, 0))
+        return { WriteResult::notLoggedIn, {}, 0 };
+    if (made.isNull (0, 1))
+        return charged (made, 2, charge, now);
+    return { WriteResult::done, {}, made.integer (0, 1) };
 }
 
-Storage::GuessResult PostgresStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g)
+Storage::Written PostgresStorage::recordGuess (const std::string& name, const std::string& address, const Guess& g,
+                                               const Charge& charge)
 {
+    if (! fits (charge))
+        return SqlStorage::recordGuess (name, address, g, charge);
     auto c = pool.lease();
     const auto now = clock.unixSeconds();
+    const auto q = slot (charge.checked, 0, now), a = slot (charge.counted, 0, now), b = slot (charge.counted, 1, now);
     // One statement, so one transaction and one round trip: the log-in check, whether the creation may be
-    // guessed, the guess and the log-in's last use. A right guess also adds the first solve of someone
-    // else's creation and, when that solve is new, both players' counters and the creation's. Its creation
-    // row is locked first and the players' rows in the order of their numbers, so solves cannot deadlock.
+    // guessed, the quotas, the guess and the log-in's last use. A right guess also adds the first solve of
+    // someone else's creation and, when that solve is new, both players' counters and the creation's. Its
+    // creation row is locked first and the players' rows in the order of their numbers, so solves cannot
+    // deadlock.
     const auto outcome = g.right
         ? c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
                   "visible AS (" VISIBLE_CREATION_SQL " FOR NO KEY UPDATE OF c), "
+                  CHARGE_SQL ("player, visible", "12", "13", "14", "15", "16", "17", "18", "19", "20") ", "
                   "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
                   "SELECT player.id, ?4::bigint, ?5::text, 1, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
-                  "FROM player, visible RETURNING user_id), "
+                  "FROM player, visible, quota_charged RETURNING user_id), "
                   "solve AS (INSERT INTO solves (user_id, creation_id) "
                   "SELECT guess.user_id, ?4::bigint FROM guess, visible WHERE visible.user_id <> guess.user_id "
                   "ON CONFLICT DO NOTHING RETURNING user_id), "
@@ -64,22 +148,27 @@ Storage::GuessResult PostgresStorage::recordGuess (const std::string& name, cons
                   "solve_seconds = solve_seconds + ?11::bigint WHERE id = ?4::bigint AND EXISTS (SELECT 1 FROM solve)), "
                   "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
                   "AND address = ?2 AND last_used < ?10::bigint) "
-                  "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
+                  "SELECT (SELECT id FROM player), (SELECT id FROM visible), " CHARGE_OUTCOME_SQL,
                   { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
-                    now - touchEvery, g.countedSeconds })
+                    now - touchEvery, g.countedSeconds, q.key, q.windowStart, q.limit, a.key, a.windowStart, a.limit,
+                    b.key, b.windowStart, b.limit })
         : c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
                   "visible AS (" VISIBLE_CREATION_SQL "), "
+                  CHARGE_SQL ("player, visible", "11", "12", "13", "14", "15", "16", "17", "18", "19") ", "
                   "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
                   "SELECT player.id, ?4::bigint, ?5::text, 0, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint "
-                  "FROM player, visible RETURNING user_id), "
+                  "FROM player, visible, quota_charged RETURNING user_id), "
                   "touched AS (UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) "
                   "AND address = ?2 AND last_used < ?10::bigint) "
-                  "SELECT (SELECT id FROM player), (SELECT id FROM visible)",
+                  "SELECT (SELECT id FROM player), (SELECT id FROM visible), " CHARGE_OUTCOME_SQL,
                   { name, address, liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
-                    now - touchEvery });
+                    now - touchEvery, q.key, q.windowStart, q.limit, a.key, a.windowStart, a.limit, b.key, b.windowStart,
+                    b.limit });
     if (outcome.empty() || outcome.isNull (0, 0))
-        return GuessResult::notLoggedIn;
-    return outcome.isNull (0, 1) ? GuessResult::unknownCreation : GuessResult::recorded;
+        return { WriteResult::notLoggedIn, {}, 0 };
+    if (outcome.isNull (0, 1))
+        return { WriteResult::unknownCreation, {}, 0 };
+    return charged (outcome, 2, charge, now);
 }
 
 SqlConnection::Rows PostgresStorage::pickFrom (SqlConnection& c)
