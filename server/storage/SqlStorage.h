@@ -47,6 +47,8 @@ public:
     Taken take (const std::vector<Quota>& quotas) override;
     void giveBack (const std::vector<Quota>& quotas, std::int64_t at) override;
     int used (const std::string& key, int windowSeconds) override;
+    bool hasCreations() override;
+    PackResult addStarterPack (const std::string& houseSkeleton, const std::vector<NewCreation>& creations) override;
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
     PoolUsage poolUsage() const override;
@@ -61,6 +63,8 @@ public:
     Totals totals() override;
     bool setHidden (std::int64_t creationId, bool hidden, const std::string& moderator) override;
     bool setSuspended (const std::string& name, bool suspended, const std::string& moderator) override;
+    AddedCreation addCreationBy (const std::string& name, const std::string& houseSkeleton, const NewCreation& creation,
+                                 const std::string& moderator) override;
     bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) override;
 
     /** Pool options from the storage's. */
