@@ -38,9 +38,11 @@ trap cleanup EXIT
 # The database address may carry a password: it goes in a config file, not on the command line.
 # The load comes from a few players on one address, far beyond what a person does: the quotas and
 # the log-in throttling (which counts log-ins under way) would refuse it, so they are off for the
-# benchmark, as in any operator's load test; every creation is shown in the gallery.
+# benchmark, as in any operator's load test; every creation is shown in the gallery. The game starts
+# empty, without the starter pack, as when the README's figures were measured.
 (umask 077; printf 'database = %s\n%s\n%b\n' "$database" \
-  "maxFailuresPerNameAndAddress = 0
+  "starterPack =
+maxFailuresPerNameAndAddress = 0
 maxFailuresPerAddress = 0
 maxAccountsPerAddressPerHour = 0
 maxLogInsPerAddressPerMinute = 0

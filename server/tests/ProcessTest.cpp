@@ -27,7 +27,7 @@ namespace
     {
         const auto path = folder + "/server.conf";
         std::ofstream out (path);
-        out << "argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = " << folder << "/access.log\n";
+        out << "argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = " << folder << "/access.log\nstarterPack =\n";
         return path;
     }
 

@@ -29,7 +29,8 @@ namespace
                                                     "database = " + database->url() + "\n"
                                                     "trustedProxies = " + balancerAddress + "\n"
                                                     "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerNameAndAddress = 3\n"
-                                                    "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n");
+                                                    "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n"
+                                                    "starterPack =\n");
             std::vector<int> ports;
             for (int i = 0; i < 2; ++i)
             {
