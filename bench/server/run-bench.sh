@@ -41,7 +41,8 @@ trap cleanup EXIT
 # Every quota and throttle counts, as an operator installs the server; the load comes from a few
 # players on one address, far beyond what a person does, so their limits are raised until none
 # refuses. QUOTAS=off turns them all off instead, to see what counting costs. Every creation is
-# shown in the gallery.
+# shown in the gallery. The game starts empty, without the starter pack, as when the README's figures
+# were measured.
 case "${QUOTAS:-counting}" in
   counting) limit=1000000 ;;
   off) limit=0 ;;
@@ -54,7 +55,8 @@ for key in maxFailuresPerNameAndAddress maxFailuresPerAddress maxAccountsPerAddr
   quota_settings+="$key = $limit"$'\n'
 done
 (umask 077; printf 'database = %s\n%s%s\n%b\n' "$database" "$quota_settings" \
-  "gallerySolvesToReveal = 0
+  "starterPack =
+gallerySolvesToReveal = 0
 metricsListen = 127.0.0.1:0" "${SERVER_CONFIG:-}" > "$work/server.conf")
 
 ports=()

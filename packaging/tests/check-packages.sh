@@ -71,6 +71,7 @@ server_files=(
   usr/bin/kalmora-server
   usr/bin/kalmora-render
   usr/share/kalmora-server/subjects.txt
+  usr/share/kalmora-server/starter/manifest.tsv
   etc/kalmora-server.conf
   lib/systemd/system/kalmora-server.service
   usr/share/man/man8/kalmora-server.8.gz
@@ -179,6 +180,17 @@ for _ in 1 2 3; do
   echo "GetSubject.php: $answer (in the packaged list)"
 done
 [ -f "$work/data/kalmora.db" ] || fail "no database in the data folder"
+
+# A new database starts with the packaged starter pack: every Tri its manifest names is installed.
+pack="$work/server/usr/share/kalmora-server/starter"
+while IFS=$'\t' read -r word tri _; do
+  case "$word" in ''|'#'*) continue ;; esac
+  [ -f "$pack/$tri" ] || fail "the starter pack lacks $tri"
+done < "$pack/manifest.tsv"
+answer=$(curl -sS --max-time 10 -X POST "$base/GetSomethingToGuess.php")
+[ "$(echo "$answer" | sed -n 1p)" = "succes" ] && [ "$(echo "$answer" | sed -n 3p)" = "Kalmora" ] \
+  || fail "GetSomethingToGuess.php answered '${answer:0:80}'"
+echo "GetSomethingToGuess.php: creation $(echo "$answer" | sed -n 2p) of the starter pack"
 
 step "kalmora-render from the package"
 printf '[1, [0.1, 0.1, 0.9, 0.1, 0.5, 0.9, 255, 0, 0]]' > "$work/red.qdl"

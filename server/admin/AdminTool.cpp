@@ -1,8 +1,10 @@
 #include "server/admin/AdminTool.h"
 
 #include "ProgramVersion.h"
+#include "server/game/CreationFile.h"
 #include "server/game/PasswordHasher.h"
 #include "server/game/PlayerName.h"
+#include "server/game/SubjectList.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 #include "server/admin/DataCommands.h"
@@ -148,6 +150,9 @@ std::string AdminTool::usage()
            "  hide-creation N | restore-creation N never served to guess or shown while hidden\n"
            "  suspend NAME | restore NAME          a suspended player's log-ins end, creations hide\n"
            "  reset-password NAME                  sets a new random password (printed once), ends log-ins\n"
+           "  add-creation FILE --subject WORD [--by NAME]\n"
+           "                                       adds a saved Tri (.qdl) by the player NAME (default: the house\n"
+           "                                       account); the upload's checks; prints the creation's number\n"
            "  backup FILE                          a consistent copy of a live SQLite database (PostgreSQL: pg_dump)\n"
            "  export FILE | import FILE            every table's rows as JSON lines; import only into an empty database\n"
            "  migrate --to ADDRESS [--password-file FILE] | migrate --to-config FILE\n"
@@ -192,6 +197,11 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     std::string file;
     for (const char* verb : { "backup", "export", "import" })
         app.add_subcommand (verb)->add_option ("file", file)->required();
+    std::string subjectWord, creatorName = OperatorStore::houseName;
+    auto* addCreation = app.add_subcommand ("add-creation");
+    addCreation->add_option ("file", file)->required();
+    addCreation->add_option ("--subject", subjectWord)->required();
+    addCreation->add_option ("--by", creatorName);
     DataCommands::Target migrateTo;
     auto* migrate = app.add_subcommand ("migrate");
     migrate->add_option ("--to", migrateTo.url);
@@ -319,6 +329,47 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
             return 0;
         }
 
+        if (verb == "add-creation")
+        {
+            // The upload's own checks: what a player's editor saved is what an upload would have carried.
+            const auto read = CreationFile::read (file, settings.maxTriBytes, settings.maxTriangles);
+            if (! read.problem.empty())
+            {
+                err << "kalmora-admin: " << file << ": " << read.problem << "\n";
+                return 1;
+            }
+            const auto subjectsFile = settings.effectiveSubjectsFile();
+            const auto subjects = SubjectList::load (subjectsFile, *opened);
+            const auto* subject = subjects.findWord (subjectWord);
+            if (subject == nullptr)
+            {
+                err << "kalmora-admin: no subject " << subjectWord << " in the subject list " << subjectsFile << "\n";
+                return 1;
+            }
+            const auto by = PlayerName::normalise (creatorName);
+            if (! by)
+            {
+                err << "kalmora-admin: no player with a name that long\n";
+                return 1;
+            }
+            using Outcome = OperatorStore::AddedCreation::Outcome;
+            const auto added = storage->addCreationBy (*by, PlayerName::skeleton (OperatorStore::houseName),
+                                                       { subject->id, read.data }, operatorName);
+            switch (added.outcome)
+            {
+                case Outcome::noPlayer:       err << "kalmora-admin: no player " << *by << "\n"; return 1;
+                case Outcome::suspended:      err << "kalmora-admin: " << *by << " is suspended\n"; return 1;
+                case Outcome::houseNameTaken: err << "kalmora-admin: the house account's name " << *by
+                                                  << " belongs to a player; name the creator with --by\n"; return 1;
+                case Outcome::added:          break;
+            }
+            if (asJson)
+                out << "{" << json ("creation") << ": " << added.id << ", " << json ("creator") << ": " << json (*by) << ", "
+                    << json ("subject") << ": " << json (subject->word) << "}\n";
+            else
+                out << "added: creation " << added.id << " by " << *by << " (" << subject->word << ")\n";
+            return 0;
+        }
         if (verb == "hide-creation" || verb == "restore-creation")
         {
             // A number too large for any creation is none of them.
@@ -354,7 +405,10 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         const PasswordHasher hasher (settings.argon2MemoryKiB, settings.argon2Passes);
         if (! storage->resetPassword (name, hasher.hash (password), operatorName))
         {
-            err << "kalmora-admin: no player " << name << "\n";
+            if (name == OperatorStore::houseName)
+                err << "kalmora-admin: " << name << " is the house account, which nobody logs in to\n";
+            else
+                err << "kalmora-admin: no player " << name << "\n";
             return 1;
         }
         // Shown once, here, and stored nowhere but as its hash.

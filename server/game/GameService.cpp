@@ -4,6 +4,7 @@
 #include "server/http/ClientAddress.h"
 #include "server/game/GuessJudge.h"
 #include "server/game/PlayerName.h"
+#include "server/game/StarterPack.h"
 #include "server/storage/StorageError.h"
 #include "server/game/TriValidator.h"
 #include "tri/core/AccountLimits.h"
@@ -69,18 +70,13 @@ GameService::GameService (const Settings& s, GameStore& st, Metrics* m)
     if (! hasher.isProductionStrength())
         std::cerr << "kalmora-server: warning: password hashing below 19 MiB and 2 passes; for tests only\n";
 
-    const auto lines = SubjectList::readFile (settings.effectiveSubjectsFile());
-    std::vector<std::string> words;
-    for (const auto& line : lines)
-        words.push_back (line.word);
-    std::vector<std::pair<std::int64_t, std::string>> known;
-    for (auto& subject : storage.syncSubjects (words))
-        known.emplace_back (subject.id, std::move (subject.word));
-    subjects.assign (known, lines);
+    subjects = SubjectList::load (settings.effectiveSubjectsFile(), storage);
 
     decoyHash = hasher.hash ("decoy password for unknown names");
     ensureGuestAccount();
     giveSkeletons();
+    if (const auto pack = settings.effectiveStarterPack(); ! pack.empty())
+        StarterPack::addTo (storage, pack, subjects, settings.maxTriBytes, settings.maxTriangles, std::cerr);
 }
 
 GameService::~GameService()
@@ -301,7 +297,9 @@ void GameService::createUser (const std::string& rawName, const std::string& pas
         count (Metrics::Refusal::logInFailures);
         return reply (fail (tooManyAttempts));
     }
-    if (storage.findUser (checked.name))
+    // The house account's name is taken before its account exists, which is only once it has creations.
+    static const auto houseSkeleton = PlayerName::skeleton (GameStore::houseName);
+    if (checked.skeleton == houseSkeleton || storage.findUser (checked.name))
     {
         storage.take (failure);
         return reply (fail ("Username already taken"));

@@ -34,8 +34,9 @@ public:
     /** The shared guest account; its password comes from the guestPassword setting. */
     static constexpr const char* guestName = "Anonymous";
 
-    /** Loads the subjects, makes sure the guest account exists with the configured password, and gives
-        accounts from before look-alike checks their skeletons. */
+    /** Loads the subjects, makes sure the guest account exists with the configured password, gives
+        accounts from before look-alike checks their skeletons, and gives a database without creations the
+        starter pack. */
     GameService (const Settings& settings, GameStore& storage, Metrics* metrics = nullptr);
     ~GameService();
 

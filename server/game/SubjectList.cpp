@@ -71,6 +71,20 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
     return lines;
 }
 
+SubjectList SubjectList::load (const std::string& path, GameStore& store)
+{
+    const auto lines = readFile (path);
+    std::vector<std::string> words;
+    for (const auto& line : lines)
+        words.push_back (line.word);
+    std::vector<std::pair<std::int64_t, std::string>> known;
+    for (auto& subject : store.syncSubjects (words))
+        known.emplace_back (subject.id, std::move (subject.word));
+    SubjectList list;
+    list.assign (known, lines);
+    return list;
+}
+
 void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines)
 {
     std::unordered_map<std::string, const Line*> lineOf;
@@ -99,6 +113,12 @@ const SubjectList::Entry* SubjectList::find (std::int64_t id) const
 {
     const auto it = byId.find (id);
     return it == byId.end() ? nullptr : &entries[it->second];
+}
+
+const SubjectList::Entry* SubjectList::findWord (std::string_view word) const
+{
+    const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.word == word; });
+    return it == entries.end() ? nullptr : &*it;
 }
 
 bool SubjectList::Entry::accepts (std::string_view comparableGuess) const

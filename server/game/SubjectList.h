@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/storage/GameStore.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,11 +36,16 @@ public:
         Throws std::runtime_error for an unusable file. */
     static std::vector<Line> readFile (const std::string& path);
 
+    /** Reads the list and gives its words their numbers in the storage, adding the words it does not know yet. */
+    static SubjectList load (const std::string& path, GameStore& store);
+
     /** The subjects as stored, with the other accepted words the list names for them. */
     void assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines = {});
 
     const Entry& pickAtRandom() const;
     const Entry* find (std::int64_t id) const;
+    /** The subject the list gives as that word (the first word of its line), or nullptr. */
+    const Entry* findWord (std::string_view word) const;
 
 private:
     std::vector<Entry> entries;

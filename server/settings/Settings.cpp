@@ -42,6 +42,12 @@ namespace
         return ::stat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode);
     }
 
+    bool isFolder (const std::string& path)
+    {
+        struct stat st {};
+        return ::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
+    }
+
     std::string executableDir()
     {
         char buffer[PATH_MAX];
@@ -129,6 +135,10 @@ namespace
                   "(see Running)", "--data-dir DIR"),
             text ("subjectsFile", &Settings::subjectsFile, "the subject list; empty: `subjects.txt` next to the executable, "
                   "then `../share/kalmora-server/`", "--subjects FILE"),
+            text ("starterPack", &Settings::starterPack, "folder of the Tris (`manifest.tsv` and its `.qdl` files) a "
+                  "database without creations starts with, as the house account's creations; a relative folder is looked "
+                  "for as `subjectsFile` is (the installed pack: next to the executable, then `../share/kalmora-server/`); "
+                  "empty: none", "--starter-pack DIR"),
             text ("accessLog", &Settings::accessLog, "one line per request on standard error (`-`), nowhere (`off`), or "
                   "appended to a file", "--access-log -|off|FILE"),
             address ("metricsListen", &Settings::metricsHost, &Settings::metricsPort, true,
@@ -370,6 +380,16 @@ std::string Settings::effectiveSubjectsFile() const
     if (fileExists (besideExecutable))
         return besideExecutable;
     return executableDir() + "/../share/kalmora-server/subjects.txt";
+}
+
+std::string Settings::effectiveStarterPack() const
+{
+    if (starterPack.empty() || starterPack[0] == '/')
+        return starterPack;
+    const auto besideExecutable = executableDir() + "/" + starterPack;
+    if (isFolder (besideExecutable))
+        return besideExecutable;
+    return executableDir() + "/../share/kalmora-server/" + starterPack;
 }
 
 unsigned Settings::effectiveThreads() const

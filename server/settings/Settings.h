@@ -29,6 +29,9 @@ public:
     std::string dataDir;
     /** Empty means subjects.txt next to the executable, then in the installed share folder. */
     std::string subjectsFile;
+    /** The folder of Tris a database without creations starts with; a relative one is looked for as the subject
+        list is; empty: none. */
+    std::string starterPack = "starter";
 
     /** The shared guest account's password; the client's guest password setting has the same default. */
     std::string guestPassword = "123";
@@ -146,6 +149,8 @@ public:
     std::string databaseUrl() const;
     std::string effectiveDataDir() const;
     std::string effectiveSubjectsFile() const;
+    /** The starter pack's folder, or empty for none. */
+    std::string effectiveStarterPack() const;
     unsigned effectiveThreads() const;
     unsigned effectivePoolSize() const;
     /** The caps on open connections for a process allowed this many file descriptors. */

@@ -69,6 +69,13 @@ public:
                                  const Charge& charge) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
 
+    /** Whether any creation is stored, hidden ones included. */
+    virtual bool hasCreations() = 0;
+    /** Stores the creations as the house account's (made with that skeleton if missing) if the database holds no
+        creation yet, in one transaction that every process takes in turn, so a pack is added once however many
+        processes start at once. */
+    virtual PackResult addStarterPack (const std::string& houseSkeleton, const std::vector<NewCreation>& creations) = 0;
+
     /** Removes expired log-ins and the counts of windows that ended more than `keepSeconds` ago. */
     virtual void removeExpired (int keepSeconds) = 0;
 };

@@ -24,7 +24,12 @@ public:
     virtual bool setHidden (std::int64_t creationId, bool hidden, const std::string& moderator) = 0;
     /** Suspending ends the player's log-ins; false if there is no such player. */
     virtual bool setSuspended (const std::string& name, bool suspended, const std::string& moderator) = 0;
-    /** Sets the password hash and ends the player's log-ins; false if there is no such player. */
+    /** Adds a creation by the player of that name, who must not be suspended; by the house account (made with
+        that skeleton if missing) when `name` is its name. */
+    virtual AddedCreation addCreationBy (const std::string& name, const std::string& houseSkeleton, const NewCreation& creation,
+                                         const std::string& moderator) = 0;
+    /** Sets the password hash and ends the player's log-ins; false if there is no such player (the house account has
+        no password). */
     virtual bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) = 0;
 };
 

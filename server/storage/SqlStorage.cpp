@@ -64,6 +64,32 @@ namespace
                                        rows.integer (0, 4) };
     }
 
+    /** The house account's number and whether it is suspended, the account made first if it is missing (without
+        a skeleton when an older account looks like it); nothing when a player holds its name. */
+    std::optional<std::pair<std::int64_t, bool>> houseAccount (SqlConnection& c, const std::string& skeleton, std::int64_t now)
+    {
+        c.run ("INSERT INTO users (name, skeleton, password_hash, created_at) "
+               "VALUES (?1, CASE WHEN EXISTS (SELECT 1 FROM users WHERE skeleton = ?2) THEN NULL ELSE ?2 END, ?3, ?4) "
+               "ON CONFLICT DO NOTHING",
+               { StorageRecords::houseName, skeleton, StorageRecords::houseNoPassword, now });
+        const auto rows = c.run ("SELECT id, suspended FROM users WHERE name = ? AND password_hash = ?",
+                                 { StorageRecords::houseName, StorageRecords::houseNoPassword });
+        if (rows.empty())
+            return std::nullopt;
+        return std::pair { rows.integer (0, 0), rows.integer (0, 1) != 0 };
+    }
+
+    /** Stores a creation and counts it in its creator's row; its number. */
+    std::int64_t insertCreation (SqlConnection& c, std::int64_t userId, bool creatorSuspended,
+                                 const StorageRecords::NewCreation& creation, std::int64_t now)
+    {
+        const auto made = c.run ("INSERT INTO creations (user_id, subject_id, data, created_at, creator_suspended) "
+                                 "VALUES (?, ?, ?, ?, ?) RETURNING id",
+                                 { userId, creation.subjectId, creation.data, now, creatorSuspended ? 1 : 0 });
+        c.run ("UPDATE users SET tri_created = tri_created + 1 WHERE id = ?", { userId });
+        return made.integer (0, 0);
+    }
+
     /** Counts one event under the quota in its window unless it is at its limit; false if it is. Counting and
         checking are one statement, under the row's lock: attempts under way count, and a burst in parallel
         gets no more than the same attempts one after another. */
@@ -412,6 +438,41 @@ std::optional<Storage::Stats> SqlStorage::stats (const std::string& name)
     return statsOf (*c, name, false);
 }
 
+bool SqlStorage::hasCreations()
+{
+    auto c = pool.lease();
+    return ! c->run ("SELECT 1 FROM creations LIMIT 1").empty();
+}
+
+Storage::PackResult SqlStorage::addStarterPack (const std::string& houseSkeleton, const std::vector<NewCreation>& creations)
+{
+    auto c = pool.lease();
+    // Another process starting at the same moment may hold the lock while it adds the pack: wait for it.
+    struct LongerTimeout
+    {
+        SqlConnection& connection;
+        const std::chrono::milliseconds usual = connection.timeout();
+        explicit LongerTimeout (SqlConnection& sc) : connection (sc) { connection.setTimeout (std::chrono::minutes (1)); }
+        ~LongerTimeout() { connection.setTimeout (usual); }
+    } longer (*c);
+
+    Transaction tx (*c, Access::write);
+    // SQLite's writer lock lets one process in at a time; PostgreSQL needs a lock of its own (the schema's lock
+    // number plus one), or two processes could both find no creations.
+    if (c->dialect() == SqlConnection::Dialect::postgres)
+        c->run ("SELECT pg_advisory_xact_lock(7262518)");
+    if (! c->run ("SELECT 1 FROM creations LIMIT 1").empty())
+        return PackResult::notEmpty;
+    const auto now = clock.unixSeconds();
+    const auto house = houseAccount (*c, houseSkeleton, now);
+    if (! house)
+        return PackResult::houseNameTaken;
+    for (const auto& creation : creations)
+        insertCreation (*c, house->first, house->second, creation, now);
+    tx.commit();
+    return PackResult::added;
+}
+
 //==============================================================================
 Storage::Taken SqlStorage::take (const std::vector<Quota>& quotas)
 {
@@ -564,8 +625,10 @@ Storage::Leaderboards SqlStorage::leaderboards (int limit, int minSolvesForSpeed
 {
     auto c = pool.lease();
     Leaderboards boards;
+    // The house account's creations come with the game: it is no creator to rank.
     boards.creators = leaders (c->run ("SELECT name, tri_solved, tri_solve_seconds FROM users WHERE suspended = 0 AND tri_solved > 0 "
-                                       "ORDER BY tri_solved DESC, id LIMIT ?", { limit }));
+                                       "AND password_hash <> ?2 ORDER BY tri_solved DESC, id LIMIT ?1",
+                                       { limit, houseNoPassword }));
     boards.solvers = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
                                       "AND guesses_solved > 0 ORDER BY guesses_solved DESC, id LIMIT ?", { limit }));
     // By mean time, seconds over solves; everyone listed has solved at least once.
@@ -669,11 +732,41 @@ bool SqlStorage::setSuspended (const std::string& name, bool suspended, const st
     return true;
 }
 
+Storage::AddedCreation SqlStorage::addCreationBy (const std::string& name, const std::string& houseSkeleton,
+                                                  const NewCreation& creation, const std::string& moderator)
+{
+    using Outcome = AddedCreation::Outcome;
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    Transaction tx (*c, Access::write);
+    std::optional<std::pair<std::int64_t, bool>> creator;
+    if (name == houseName)
+    {
+        creator = houseAccount (*c, houseSkeleton, now);
+        if (! creator)
+            return { Outcome::houseNameTaken, 0 };
+    }
+    else
+    {
+        const auto rows = c->run ("SELECT id, suspended FROM users WHERE name = ?", { name });
+        if (rows.empty())
+            return { Outcome::noPlayer, 0 };
+        creator = std::pair { rows.integer (0, 0), rows.integer (0, 1) != 0 };
+    }
+    if (creator->second)
+        return { Outcome::suspended, 0 };
+    const auto id = insertCreation (*c, creator->first, false, creation, now);
+    logChange (*c, now, moderator, "add-creation", std::to_string (id));
+    tx.commit();
+    return { Outcome::added, id };
+}
+
 bool SqlStorage::resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator)
 {
     auto c = pool.lease();
     Transaction tx (*c, Access::write);
-    const auto found = c->run ("UPDATE users SET password_hash = ? WHERE name = ? RETURNING id", { passwordHash, name });
+    const auto found = c->run ("UPDATE users SET password_hash = ?1 WHERE name = ?2 AND password_hash <> ?3 RETURNING id",
+                               { passwordHash, name, houseNoPassword });
     if (found.empty())
         return false;
     endLogIns (*c, found.integer (0, 0));

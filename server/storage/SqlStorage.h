@@ -51,6 +51,8 @@ public:
     void giveBack (const std::vector<Quota>& quotas, std::int64_t at) override;
     bool takeReserved (const Quota& quota) override;
     int used (const std::string& key, int windowSeconds) override;
+    bool hasCreations() override;
+    PackResult addStarterPack (const std::string& houseSkeleton, const std::vector<NewCreation>& creations) override;
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
     PoolUsage poolUsage() const override;
@@ -65,6 +67,8 @@ public:
     Totals totals() override;
     bool setHidden (std::int64_t creationId, bool hidden, const std::string& moderator) override;
     bool setSuspended (const std::string& name, bool suspended, const std::string& moderator) override;
+    AddedCreation addCreationBy (const std::string& name, const std::string& houseSkeleton, const NewCreation& creation,
+                                 const std::string& moderator) override;
     bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) override;
 
     /** Pool options from the storage's. */

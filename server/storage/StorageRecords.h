@@ -65,6 +65,30 @@ struct StorageRecords
     /** What a write for a player did; `refused`: a quota was at its limit and nothing was written or counted. */
     enum class WriteResult { done, notLoggedIn, unknownCreation, refused };
 
+    //==============================================================================
+    /** The house account: the creations that come with the game (the starter pack) and those an operator adds
+        without naming a player are its. Its password hash is a text no password hashes to, so nobody logs in to
+        it (or guesses as it); the game refuses its name and look-alikes to new accounts; it is never ranked. */
+    static constexpr const char* houseName = "Kalmora";
+    static constexpr const char* houseNoPassword = "none: the house account";
+
+    /** A creation to store, checked by the upload rules: its subject's number and its Tri data. */
+    struct NewCreation
+    {
+        std::int64_t subjectId = 0;
+        std::string data;
+    };
+
+    enum class PackResult { added, notEmpty, houseNameTaken };
+
+    /** What adding a creation for a named player came to; `id` is the new creation's number. */
+    struct AddedCreation
+    {
+        enum class Outcome { added, noPlayer, suspended, houseNameTaken };
+        Outcome outcome = Outcome::added;
+        std::int64_t id = 0;
+    };
+
     /** A player as the operator sees one. */
     struct PlayerRow
     {

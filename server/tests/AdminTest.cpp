@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace kalmora::server
@@ -18,7 +19,8 @@ namespace
     {
         explicit Admin (const TestServer& server)
             : config (writePrivateConfig (server.database.folder(), "database = " + server.database.url() + "\n"
-                                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\n"))
+                                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\n"
+                                                                    "subjectsFile = " KALMORA_SUBJECTS_FILE "\n"))
         {
         }
 
@@ -177,6 +179,65 @@ TEST (Admin, TakesAnyNameOrNumberAsItsArgument)
     EXPECT_EQ (admin ({ "suspend", "a", "b" }), 2);
     EXPECT_EQ (admin ({ "--config" }), 2);
     EXPECT_EQ (admin.errors.rfind ("kalmora-admin: --config needs a value\n", 0), 0u) << admin.errors;
+}
+
+TEST (Admin, AddsASavedTriAsACreationWithTheUploadsChecks)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto c = server.client();
+    createAccount (c, "painter");
+    createAccount (c, "rogue");
+    createAccount (c, "guesser");
+    ASSERT_EQ (admin ({ "suspend", "rogue" }), 0);
+    const auto folder = server.database.folder();
+    const auto file = [&] (const std::string& name, const std::string& text) {
+        std::ofstream (folder + "/" + name, std::ios::binary) << text;
+        return folder + "/" + name;
+    };
+    // As the editor's S key saves it (the text an upload carries), and as a text editor leaves it, with a line end.
+    const auto saved = file ("saved.qdl", sampleTri());
+    const auto edited = file ("edited.qdl", sampleTri() + "\n");
+
+    EXPECT_EQ (admin ({ "add-creation", saved, "--subject", "banana" }), 0) << admin.errors;
+    EXPECT_EQ (admin.output, "added: creation 1 by Kalmora (banana)\n");
+    EXPECT_EQ (c.post ("GetSomethingToGuess.php").body, "succes\n1\nKalmora\n" + sampleTri());
+    EXPECT_EQ (guess (c, "guesser", "1", "Bananas").body, "succes\n1");
+    EXPECT_EQ (admin ({ "--json", "add-creation", edited, "--subject", "apple", "--by", "painter" }), 0) << admin.errors;
+    EXPECT_EQ (admin.output, "{\"creation\": 2, \"creator\": \"painter\", \"subject\": \"apple\"}\n");
+    EXPECT_EQ (server.database.query ("SELECT data FROM creations WHERE id = 2"), sampleTri());
+    EXPECT_EQ (c.post ("GetTriStats.php", { { "username", "painter" } }).body, "succesTri\nCreated: 1\nSolved: 0\nAvg Time: n/a");
+    EXPECT_EQ (guess (c, "guesser", "2", "pear").body, "succes\n0");
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM moderation_log WHERE operator = 'mod' AND action = 'add-creation' "
+                                      "AND target IN ('1', '2')"),
+               "2");
+
+    struct Refused
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Refused> refused {
+        { { "add-creation", saved, "--subject", "xylograph" }, "no subject xylograph in the subject list" },
+        { { "add-creation", file ("bad.qdl", "[1, [2, 0, 1, 0, 0, 1, 1, 2, 3]]"), "--subject", "apple" },
+          "bad.qdl: Creation refused: not the data of a Tri" },
+        { { "add-creation", file ("two.qdl", sampleTri() + "\n" + sampleTri()), "--subject", "apple" },
+          "two.qdl: Creation data must be one line of text" },
+        { { "add-creation", folder + "/missing.qdl", "--subject", "apple" }, "missing.qdl: cannot read the file" },
+        { { "add-creation", saved, "--subject", "apple", "--by", "nobody" }, "no player nobody" },
+        { { "add-creation", saved, "--subject", "apple", "--by", "rogue" }, "rogue is suspended" },
+        // The house account has no password to reset.
+        { { "reset-password", "Kalmora" }, "Kalmora is the house account" },
+    };
+    for (const auto& r : refused)
+    {
+        EXPECT_EQ (admin (r.args), 1) << r.error;
+        EXPECT_NE (admin.errors.find (r.error), std::string::npos) << admin.errors;
+    }
+    EXPECT_EQ (admin ({ "add-creation", saved }), 2);
+    EXPECT_EQ (server.count ("creations"), 2);
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM moderation_log"), "3");
+    EXPECT_EQ (logIn (c, "Kalmora", "anything").body, "Wrong username or password");
 }
 
 TEST (Admin, RunsTheDataCommands)

@@ -23,8 +23,9 @@ std::string writePrivateConfig (const std::string& folder, const std::string& te
 ServerProcess::ServerProcess (const std::vector<std::string>& args, const std::vector<std::string>& environment,
                               unsigned long fileLimit)
 {
+    // Closed on exec, so a server started by another thread at the same moment does not keep this one's pipe open.
     int fds[2];
-    if (::pipe (fds) != 0)
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
         throw std::runtime_error ("pipe failed");
 
     // Everything the child needs is prepared before fork.

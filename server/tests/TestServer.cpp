@@ -15,6 +15,8 @@ Settings TestServer::defaults()
     s.listenHost = "127.0.0.1";
     s.listenPort = 0;
     s.subjectsFile = KALMORA_SUBJECTS_FILE;
+    // A database without creations, as most tests need; the starter pack's tests name it.
+    s.starterPack = "";
     // The production cost makes each hash take a tenth of a second; tests need many.
     s.argon2MemoryKiB = 64;
     s.argon2Passes = 1;

@@ -1,10 +1,12 @@
 #include "NginxProcess.h"
 #include "ServerProcess.h"
 #include "TestServer.h"
+#include "server/game/StarterPack.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -29,7 +31,8 @@ namespace
                                                     "database = " + database->url() + "\n"
                                                     "trustedProxies = " + balancerAddress + "\n"
                                                     "argon2MemoryKiB = 64\nargon2Passes = 1\nmaxFailuresPerNameAndAddress = 3\n"
-                                                    "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n");
+                                                    "accessLog = off\nsubjectsFile = " KALMORA_SUBJECTS_FILE "\n"
+                                                    "starterPack =\n");
             std::vector<int> ports;
             for (int i = 0; i < 2; ++i)
             {
@@ -65,6 +68,39 @@ namespace
 }
 
 //==============================================================================
+TEST (StarterPackOnPostgres, TwoProcessesStartedTogetherAddItOnce)
+{
+    // Processes meet at the empty database only by chance (StarterPack.StoragesAddingItAtTheSameMomentAddItOnce
+    // makes them meet); this is the whole start of two real ones, with the installed pack found beside the
+    // executable's subject list.
+    const auto size = std::to_string (StarterPack::readManifest (KALMORA_STARTER_PACK).size());
+    TestDatabase database (TestDatabase::Kind::postgres);
+    const auto config = writePrivateConfig (database.folder(), "database = " + database.url() + "\n"
+                                                               "argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = off\n");
+    std::unique_ptr<ServerProcess> servers[2];
+    {
+        std::vector<std::thread> starting;
+        for (auto& server : servers)
+            starting.emplace_back ([&server, &config] {
+                server = std::make_unique<ServerProcess> (std::vector<std::string> { "--listen", "127.0.0.1:0", "--config", config });
+            });
+        for (auto& t : starting)
+            t.join();
+    }
+    for (auto& server : servers)
+    {
+        ASSERT_GT (server->port, 0) << server->output();
+        EXPECT_EQ (line (server->client().post ("GetSomethingToGuess.php").body, 2), "Kalmora");
+    }
+    EXPECT_EQ (database.query ("SELECT count(*) FROM creations"), size);
+    EXPECT_EQ (database.query ("SELECT count(*) FROM users WHERE name = 'Kalmora'"), "1");
+    EXPECT_EQ (database.query ("SELECT tri_created FROM users WHERE name = 'Kalmora'"), size);
+    for (auto& server : servers)
+        server->signal (SIGTERM);
+    for (auto& server : servers)
+        EXPECT_EQ (server->wait(), 0) << server->output();
+}
+
 TEST_F (TwoProcesses, OnePlayerAcrossBothProcessesBehindTheBalancer)
 {
     const auto a = client ("127.0.0.1", 0);

@@ -240,6 +240,8 @@ TEST (Web, SignUpAndLogInFollowTheDesktopRulesAndTexts)
         { "/signup", "a", "secret", "Username Too Short" },
         { "/signup", "\xD0\x90nonymous", "secret", "Username already taken" }, // Cyrillic A
         { "/signup", "payp\xD0\xB0l", "secret", "Username already taken" },    // Cyrillic a
+        { "/signup", "Kalmora", "secret", "Username already taken" },          // the house account's, not yet made
+        { "/signup", "KaImora", "secret", "Username already taken" },          // capital i
         { "/signup", "zero\xE2\x80\x8Bwidth", "secret", "Username contains characters that are not allowed" },
         { "/signup", "<b>bold</b>", "ab", "Password Too Short" },
         { "/login", "paypal", "wrong", "Wrong username or password" },

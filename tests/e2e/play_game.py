@@ -244,7 +244,7 @@ class Game:
             f.write(SUBJECT + "\n")
         server = subprocess.Popen([self.args.server, "--listen", f"127.0.0.1:{self.server_port}",
                                    "--database", f"sqlite:{self.db_path}", "--subjects", subjects,
-                                   "--access-log", self.access_log],
+                                   "--starter-pack", "", "--access-log", self.access_log],
                                   stdout=open(os.path.join(self.artefacts, "server.log"), "w"),
                                   stderr=subprocess.STDOUT)
         self.processes.append(server)

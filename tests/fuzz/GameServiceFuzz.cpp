@@ -29,6 +29,7 @@ namespace
         Game()
         {
             settings.subjectsFile = KALMORA_SUBJECTS_FILE;
+            settings.starterPack = "";
             // The cheapest hashing libsodium allows: the fuzzer wants many log-ins a second.
             settings.argon2MemoryKiB = 8;
             settings.argon2Passes = 1;

@@ -122,7 +122,7 @@ def start_server(server_binary, subjects, work, settings=""):
     config = os.path.join(work, "server.conf")
     with open(config, "w") as f:
         f.write("argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = off\nmaxAccountsPerAddressPerHour = 0\n"
-                "subjectsFile = %s\n%s" % (subjects, settings))
+                "starterPack =\nsubjectsFile = %s\n%s" % (subjects, settings))
     port = free_port()
     base = "http://127.0.0.1:%d" % port
     server = subprocess.Popen([server_binary, "--listen", "127.0.0.1:%d" % port, "--database",

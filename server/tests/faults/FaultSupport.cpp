@@ -16,7 +16,7 @@ std::unique_ptr<ServerProcess> startServer (const TestDatabase& database, const 
     const auto config = writePrivateConfig (database.folder(),
                                             "database = " + database.url() + "\n"
                                             "argon2MemoryKiB = 64\nargon2Passes = 1\naccessLog = off\nthreads = 2\n"
-                                            "subjectsFile = " KALMORA_SUBJECTS_FILE "\n"
+                                            "subjectsFile = " KALMORA_SUBJECTS_FILE "\nstarterPack =\n"
                                             // Load from one address would meet the quotas; they are tested elsewhere.
                                             "maxAccountsPerAddressPerHour = 0\nmaxLogInsPerAddressPerMinute = 0\n"
                                             "maxUploadsPerPlayerPerHour = 0\nmaxGuessesPerPlayerPerMinute = 0\n"
