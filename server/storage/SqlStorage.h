@@ -41,7 +41,7 @@ public:
     std::optional<std::int64_t> addCreation (const std::string& name, const std::string& address,
                                              std::int64_t subjectId, const std::string& data) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
-    std::optional<Creation> randomCreation() override;
+    std::optional<Creation> randomCreation (const PassOver& passOver) override;
     GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
     std::optional<Stats> stats (const std::string& name) override;
     Taken take (const std::vector<Quota>& quotas) override;
@@ -50,6 +50,7 @@ public:
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
     PoolUsage poolUsage() const override;
+    std::int64_t openReportCount() override;
 
     std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) override;
     std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) override;
@@ -62,6 +63,11 @@ public:
     bool setHidden (std::int64_t creationId, bool hidden, const std::string& moderator) override;
     bool setSuspended (const std::string& name, bool suspended, const std::string& moderator) override;
     bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) override;
+    std::vector<ReportGroup> openReports() override;
+    bool reviewCreation (std::int64_t creationId, bool keep, const std::string& moderator) override;
+    bool reviewPlayer (const std::string& name, bool keep, const std::string& moderator) override;
+
+    ReportResult report (const Report& report, int reportsToHide) override;
 
     /** Pool options from the storage's. */
     static Pool::Options poolOptions (const Options& options);
@@ -76,8 +82,9 @@ protected:
     bool addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, std::int64_t now);
 
     /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
-        name, subject, data); no rows when there is none at or above it. */
-    virtual SqlConnection::Rows pickFrom (SqlConnection& c);
+        public name, subject, data), passing over what `passOver` names (log-ins used since `since`) while any
+        other creation is left; no rows when there is none at or above the number. */
+    virtual SqlConnection::Rows pickFrom (SqlConnection& c, const PassOver& passOver, std::int64_t since);
 
     /** The earliest last use of a log-in that has not expired. */
     std::int64_t liveSince (std::int64_t now) const { return now - logInLifetime; }

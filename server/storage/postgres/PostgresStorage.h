@@ -19,7 +19,7 @@ public:
     GuessResult recordGuess (const std::string& name, const std::string& address, const Guess& guess) override;
 
 protected:
-    SqlConnection::Rows pickFrom (SqlConnection& c) override;
+    SqlConnection::Rows pickFrom (SqlConnection& c, const PassOver& passOver, std::int64_t since) override;
 };
 
 } // namespace kalmora::server
