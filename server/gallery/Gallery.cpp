@@ -42,7 +42,7 @@ namespace
 
     std::string playerLink (const std::string& name)
     {
-        // A name under review has no page to lead to: the link would show it.
+        // A name under review gets no link: its address would carry the name.
         if (name == GalleryStore::nameUnderReview)
             return escape (name);
         return "<a href=\"/player/" + HtmlPage::pathSegment (name) + "\">" + escape (name) + "</a>";

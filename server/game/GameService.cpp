@@ -301,7 +301,8 @@ void GameService::createUser (const std::string& rawName, const std::string& pas
         count (Metrics::Refusal::logInFailures);
         return reply (fail (tooManyAttempts));
     }
-    if (storage.findUser (checked.name))
+    // What public pages show for a name under review is nobody's name.
+    if (checked.name == GameStore::nameUnderReview || storage.findUser (checked.name))
     {
         storage.take (failure);
         return reply (fail ("Username already taken"));

@@ -42,10 +42,10 @@
     "OR EXISTS (SELECT 1 FROM sessions s JOIN solves v ON v.user_id = s.user_id AND v.creation_id = c.id " \
     "WHERE s.address = ?1 AND s.last_used > ?2 AND s.user_id <> " SHARED_PLAYER_SQL "))"
 
-/** True when a player who is not passed over has made a creation (not every one hidden, or the walk finds that).
-    Without it every creation on the address would be walked before giving up, as when all the players of a load
-    test share one address; with it the walk below happens only where it can end early or is bounded by what the
-    players passed over made and solved. */
+/** True when someone not passed over has made a creation. Without it a pick for an address whose players made
+    every creation (a load test's players, all on one address) would walk them all before giving up; with it the
+    walk runs only where another creator exists, and stops at the first creation the players passed over neither
+    made nor solved, so it is never longer than what they made and solved. */
 #define OTHERS_LEFT_SQL "EXISTS (SELECT 1 FROM users u WHERE u.tri_created > 0 AND u.suspended = 0 AND u.id <> ?3 " \
     "AND (u.id = " SHARED_PLAYER_SQL " OR NOT EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id " \
     "AND s.address = ?1 AND s.last_used > ?2)))"

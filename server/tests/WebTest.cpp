@@ -179,6 +179,7 @@ TEST (Web, SignUpAndLogInFollowTheDesktopRulesAndTexts)
         { "/signup", "payp\xD0\xB0l", "secret", "Username already taken" },    // Cyrillic a
         { "/signup", "zero\xE2\x80\x8Bwidth", "secret", "Username contains characters that are not allowed" },
         { "/signup", "<b>bold</b>", "ab", "Password Too Short" },
+        { "/signup", "(name under review)", "secret", "Username already taken" },
         { "/login", "paypal", "wrong", "Wrong username or password" },
         { "/login", "nobody", "secret", "Wrong username or password" },
     };

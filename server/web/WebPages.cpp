@@ -280,7 +280,8 @@ WebPages::Answer WebPages::ownPage (const Visit& v)
     {
         const auto path = "/guess/" + std::to_string (c.id);
         body += "<li><a href=\"" + path + "\">" + escape (c.subjectWord) + "</a>, solved by " + std::to_string (c.solveCount)
-              + (c.underReview ? " (hidden while players' reports are reviewed)" : c.hidden ? " (hidden by a moderator)" : "") + "<br>Share: <code>" + escape (link (path)) + "</code></li>";
+              + (c.underReview ? " (hidden while players' reports are reviewed)" : c.hidden ? " (hidden by a moderator)" : "")
+              + "<br>Share: <code>" + escape (link (path)) + "</code></li>";
     }
     body += "</ul>";
     return page (200, v.player->name, body, v);
