@@ -153,6 +153,9 @@ std::string AdminTool::usage()
            "  add-creation FILE --subject WORD [--by NAME]\n"
            "                                       adds a saved Tri (.qdl) by the player NAME (default: the house\n"
            "                                       account); the upload's checks; prints the creation's number\n"
+           "  reports                              open reports by players, by what they report\n"
+           "  review creation N --keep|--hide      closes its reports: shown again, or hidden\n"
+           "  review player NAME --keep|--suspend  closes their reports: the name shown again, or the player suspended\n"
            "  backup FILE                          a consistent copy of a live SQLite database (PostgreSQL: pg_dump)\n"
            "  export FILE | import FILE            every table's rows as JSON lines; import only into an empty database\n"
            "  migrate --to ADDRESS [--password-file FILE] | migrate --to-config FILE\n"
@@ -194,6 +197,15 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     // Any text is a name or a number here, after "--" too: a player named "--help" can be suspended.
     for (const char* verb : { "hide-creation", "restore-creation", "suspend", "restore", "reset-password" })
         app.add_subcommand (verb)->add_option ("target", target)->required();
+    app.add_subcommand ("reports");
+    std::string reviewKind;
+    bool keep = false, hide = false, suspend = false;
+    auto* review = app.add_subcommand ("review");
+    review->add_option ("kind", reviewKind)->required();
+    review->add_option ("target", target)->required();
+    review->add_flag ("--keep", keep);
+    review->add_flag ("--hide", hide);
+    review->add_flag ("--suspend", suspend);
     std::string file;
     for (const char* verb : { "backup", "export", "import" })
         app.add_subcommand (verb)->add_option ("file", file)->required();
@@ -368,6 +380,50 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
                     << json ("subject") << ": " << json (subject->word) << "}\n";
             else
                 out << "added: creation " << added.id << " by " << *by << " (" << subject->word << ")\n";
+            return 0;
+        }
+        if (verb == "reports")
+        {
+            Table table ({ "kind", "target", "what", "reports", "reasons", "first", "last", "hidden" });
+            for (const auto& g : storage->openReports())
+            {
+                std::string reasons;
+                for (const auto& [reason, count] : g.reasons)
+                    reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string (count);
+                const bool creation = g.target == OperatorStore::Report::Target::creation;
+                table.add ({ text (creation ? "creation" : "player"), creation ? number (g.targetId) : text (g.name),
+                             text (creation ? g.name : std::string()), number (g.reports), text (reasons), text (date (g.first)),
+                             text (date (g.last)), yesNo (g.hidden) });
+            }
+            table.print (out, asJson);
+            return 0;
+        }
+        if (verb == "review")
+        {
+            // Exactly one decision, and one that fits the kind of target.
+            const bool onCreation = reviewKind == "creation", onPlayer = reviewKind == "player";
+            if ((! onCreation && ! onPlayer) || (int) keep + (int) hide + (int) suspend != 1 || (onCreation && suspend) || (onPlayer && hide))
+                return badUsage();
+            if (onCreation)
+            {
+                std::int64_t id = 0;
+                if (! parseCount (target, INT64_MAX, id))
+                    return badUsage();
+                if (! storage->reviewCreation (id, keep, operatorName))
+                {
+                    err << "kalmora-admin: no creation " << id << "\n";
+                    return 1;
+                }
+                out << (keep ? "kept" : "hidden") << ": creation " << id << "\n";
+                return 0;
+            }
+            const auto name = PlayerName::normalise (target);
+            if (! name || ! storage->reviewPlayer (*name, keep, operatorName))
+            {
+                err << "kalmora-admin: no player " << (name ? *name : target) << "\n";
+                return 1;
+            }
+            out << (keep ? "kept" : "suspended") << ": " << *name << "\n";
             return 0;
         }
         if (verb == "hide-creation" || verb == "restore-creation")

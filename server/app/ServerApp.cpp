@@ -1,6 +1,7 @@
 #include "server/app/ServerApp.h"
 
 #include <csignal>
+#include <limits>
 #include <iostream>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -36,7 +37,7 @@ ServerApp::ServerApp (Settings s, Clock& clock)
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
       game (std::make_unique<GameService> (settings, *storage, &metrics)),
       gallery (std::make_unique<Gallery> (settings, *storage, *storage, &metrics)),
-      web (std::make_unique<WebPages> (settings, *storage, *game, clock))
+      web (std::make_unique<WebPages> (settings, *storage, *game, clock, &metrics))
 {
     const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;
@@ -95,6 +96,17 @@ void ServerApp::addGauges()
                         "counter", [pool] { return (double) pool().waits; } });
     metrics.addGauge ({ "kalmora_database_connect_failures_total", "Attempts to connect to the database that failed.",
                         "counter", [pool] { return (double) pool().connectFailures; } });
+    metrics.addGauge ({ "kalmora_open_reports", "Reports of creations and names waiting for an operator's review.", "gauge",
+                        [this] {
+                            try
+                            {
+                                return (double) storage->openReportCount();
+                            }
+                            catch (const std::exception&)
+                            {
+                                return std::numeric_limits<double>::quiet_NaN();
+                            }
+                        } });
     metrics.addGauge ({ "kalmora_password_hash_queue_length", "Log-ins and account creations waiting for or in hashing.",
                         "gauge", [this] { return (double) game->hashesQueued(); } });
     const auto net = [this] { return http->usage(); };

@@ -1,6 +1,7 @@
 #include "server/gallery/Gallery.h"
 
 #include "server/gallery/HtmlPage.h"
+#include "server/gallery/ReportLink.h"
 
 #include "render/TriRenderer.h"
 #include "server/game/PlayerName.h"
@@ -17,44 +18,6 @@ namespace kalmora::server
 
 namespace
 {
-    /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
-    std::string pathSegment (std::string_view text)
-    {
-        static const char* const hex = "0123456789ABCDEF";
-        std::string out;
-        for (const unsigned char c : text)
-        {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
-                out += (char) c;
-            else
-                out += std::string ("%") + hex[c >> 4] + hex[c & 15];
-        }
-        return out;
-    }
-
-    /** A percent-encoded path segment decoded; nothing for a broken escape. */
-    std::optional<std::string> decodeSegment (std::string_view text)
-    {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i)
-        {
-            if (text[i] != '%')
-            {
-                out += text[i];
-                continue;
-            }
-            unsigned value = 0;
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const auto result = std::from_chars (text.data() + i + 1, text.data() + i + 3, value, 16);
-            if (result.ec != std::errc() || result.ptr != text.data() + i + 3)
-                return std::nullopt;
-            out += (char) value;
-            i += 2;
-        }
-        return out;
-    }
-
     bool parseNumber (std::string_view text, std::int64_t& out)
     {
         if (text.empty() || text.size() > 18)
@@ -79,7 +42,10 @@ namespace
 
     std::string playerLink (const std::string& name)
     {
-        return "<a href=\"/player/" + pathSegment (name) + "\">" + escape (name) + "</a>";
+        // A name under review gets no link: its address would carry the name.
+        if (name == GalleryStore::nameUnderReview)
+            return escape (name);
+        return "<a href=\"/player/" + HtmlPage::pathSegment (name) + "\">" + escape (name) + "</a>";
     }
 
     std::string card (const GalleryStore::GalleryEntry& e)
@@ -173,7 +139,7 @@ HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
         return playersPage();
     if (path.rfind ("/player/", 0) == 0)
     {
-        const auto name = decodeSegment (path.substr (8));
+        const auto name = HtmlPage::decodeSegment (path.substr (8));
         const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
         if (! normalised)
             return notFound();
@@ -257,7 +223,8 @@ HttpServer::Answer Gallery::creationPage (std::int64_t id)
                     + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri of " + escape (e.subjectWord) + "\"><figcaption>by "
                     + playerLink (e.creatorName) + ", solved by " + std::to_string (e.solveCount) + " players, on average in "
                     + seconds (e.solveSeconds, e.solveCount) + " &middot; <a href=\"/creation/" + number
-                    + ".png\">PNG</a> &middot; <a href=\"/creation/" + number + ".svg\">SVG</a></figcaption></figure>";
+                    + ".png\">PNG</a> &middot; <a href=\"/creation/" + number + ".svg\">SVG</a></figcaption></figure>"
+                    + "<p class=\"report\"><a href=\"" + ReportLink::toCreation (id) + "\">Report this Tri</a></p>";
     return page (200, title + " - Kalmora", body, head);
 }
 
@@ -328,7 +295,9 @@ HttpServer::Answer Gallery::playerPage (const std::string& name)
     if (! stats)
         return notFound();
     const auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, name, pageSize, 0);
-    std::string body = "<h1>" + escape (name) + "</h1><table>"
+    // The page may be asked for by a name under review, but does not show it.
+    const auto shown = stats->nameUnderReview ? std::string (GalleryStore::nameUnderReview) : name;
+    std::string body = "<h1>" + escape (shown) + "</h1><table>"
                        "<tr><td>Tris created</td><td class=\"n\">" + std::to_string (stats->triCreated) + "</td></tr>"
                        "<tr><td>Solved by others</td><td class=\"n\">" + std::to_string (stats->triSolved) + "</td></tr>"
                        "<tr><td>Their mean time</td><td class=\"n\">" + seconds (stats->triSolveSeconds, stats->triSolved) + "</td></tr>"
@@ -338,7 +307,9 @@ HttpServer::Answer Gallery::playerPage (const std::string& name)
     for (const auto& e : entries)
         body += card (e);
     body += "</div>";
-    return page (200, name + " - Kalmora", body);
+    if (! stats->nameUnderReview)
+        body += "<p class=\"report\"><a href=\"" + ReportLink::toPlayer (name) + "\">Report this name</a></p>";
+    return page (200, shown + " - Kalmora", body);
 }
 
 } // namespace kalmora::server

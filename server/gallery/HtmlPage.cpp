@@ -1,5 +1,7 @@
 #include "server/gallery/HtmlPage.h"
 
+#include <charconv>
+
 namespace kalmora::server
 {
 
@@ -8,7 +10,7 @@ body{margin:0;font:16px/1.45 system-ui,sans-serif;background:#f4f1ea;color:#222}
 header{display:flex;flex-wrap:wrap;align-items:baseline;gap:.4rem 1rem;padding:.8rem 1rem;background:#222;color:#eee}
 header a{color:#eee}.home{font-weight:700;font-size:1.3rem;text-decoration:none}
 nav{display:flex;flex-wrap:wrap;gap:.2rem .8rem}
-a{color:#1a4d8f}a:focus-visible,button:focus-visible,input:focus-visible{outline:3px solid #e0a800;outline-offset:2px}
+a{color:#1a4d8f}a:focus-visible,button:focus-visible,input:focus-visible,select:focus-visible,summary:focus-visible{outline:3px solid #e0a800;outline-offset:2px}
 main{max-width:1100px;margin:0 auto;padding:1rem}
 h1{font-size:1.4rem;margin:.4rem 0 1rem;overflow-wrap:anywhere}
 .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(240px,100%),1fr));gap:1rem}
@@ -27,6 +29,8 @@ label{display:block;font-weight:600;margin:.6rem 0 .2rem}
 input[type=text],input[type=password]{width:100%;font:inherit;padding:.55rem;border:2px solid #555;border-radius:4px;background:#fff;color:#222}
 button{font:inherit;margin:.8rem .6rem 0 0;padding:.55rem 1.2rem;border:2px solid #1a4d8f;border-radius:4px;background:#1a4d8f;color:#fff;cursor:pointer}
 button.quiet{background:#fff;color:#1a4d8f}
+select{display:block;max-width:100%;font:inherit;padding:.5rem;border:2px solid #555;border-radius:4px;background:#fff;color:#222}
+details.report{margin:1.5rem 0 0}summary{cursor:pointer;color:#1a4d8f;text-decoration:underline}p.report{font-size:.92rem}
 header form{margin:0;display:inline}header button{margin:0;padding:0;border:0;background:none;color:#eee;text-decoration:underline}
 .message{padding:.6rem .8rem;border-left:4px solid #a33;background:#fff;max-width:640px}
 .note{padding:.6rem .8rem;border-left:4px solid #2a7a3a;background:#fff;max-width:640px}
@@ -49,6 +53,42 @@ std::string HtmlPage::escape (std::string_view text)
             case '\'': out += "&#39;"; break;
             default: out += c;
         }
+    }
+    return out;
+}
+
+std::string HtmlPage::pathSegment (std::string_view text)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
+            out += (char) c;
+        else
+            out += std::string ("%") + hex[c >> 4] + hex[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> HtmlPage::decodeSegment (std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const auto result = std::from_chars (text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (result.ec != std::errc() || result.ptr != text.data() + i + 3)
+            return std::nullopt;
+        out += (char) value;
+        i += 2;
     }
     return out;
 }

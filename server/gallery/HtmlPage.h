@@ -2,6 +2,7 @@
 
 #include "server/http/HttpServer.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,7 @@ namespace kalmora::server
 {
 
 /** The frame every web page shares: the document around a page's body, its one style sheet, its security
-    headers, and the escaping of whatever text a page shows. */
+    headers, and the escaping of whatever text a page shows or puts in a link. */
 class HtmlPage
 {
 public:
@@ -23,6 +24,11 @@ public:
 
     /** Text safe inside an element or a quoted attribute. */
     static std::string escape (std::string_view text);
+
+    /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
+    static std::string pathSegment (std::string_view text);
+    /** A percent-encoded path segment decoded; nothing for a broken escape. */
+    static std::optional<std::string> decodeSegment (std::string_view text);
 
     /** A whole HTML page; `head` goes into its head, `navigation` (HTML) after the site's own links. */
     static HttpServer::Answer answer (int status, const std::string& title, const std::string& body,

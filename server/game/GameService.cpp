@@ -152,7 +152,7 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
         if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form, address));
         if (endpoint == "GetSubject.php")               return reply (getSubject());
         if (endpoint == "UploadTri.php")                return reply (uploadTri (*form, address));
-        if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess());
+        if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess (address));
         if (endpoint == "TakeAGuess.php")               return reply (takeAGuess (*form, address));
         return reply ({ 404, "Unknown request" });
     }
@@ -297,9 +297,10 @@ void GameService::createUser (const std::string& rawName, const std::string& pas
         count (Metrics::Refusal::logInFailures);
         return reply (fail (tooManyAttempts));
     }
-    // The house account's name is taken before its account exists, which is only once it has creations.
+    // The house account's name is taken before its account exists, which is only once it has creations; what
+    // public pages show for a name under review is nobody's name.
     static const auto houseSkeleton = PlayerName::skeleton (GameStore::houseName);
-    if (checked.skeleton == houseSkeleton || storage.findUser (checked.name))
+    if (checked.skeleton == houseSkeleton || checked.name == GameStore::nameUnderReview || storage.findUser (checked.name))
     {
         storage.take (failure);
         return reply (fail ("Username already taken"));
@@ -510,9 +511,11 @@ GameService::Answer GameService::uploadTri (const FormData& form, const std::str
     return { 200, std::string (ok) + "\n" + std::to_string (written.id) };
 }
 
-GameService::Answer GameService::somethingToGuess()
+GameService::Answer GameService::somethingToGuess (const std::string& address)
 {
-    const auto creation = storage.randomCreation();
+    // The request names nobody: whoever is logged in from its address is spared their own Tris and those they
+    // solved, while any other is left.
+    const auto creation = storage.randomCreation ({ address, 0, guestName });
     if (! creation)
         return fail ("Nothing to guess yet");
     // The guess on it usually follows soon.

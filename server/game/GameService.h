@@ -129,7 +129,7 @@ private:
     Answer statsAnswer (const FormData& form, const std::string& address, std::string (*compose) (const GameStore::Stats&));
     Answer getSubject();
     Answer uploadTri (const FormData& form, const std::string& address);
-    Answer somethingToGuess();
+    Answer somethingToGuess (const std::string& address);
     Answer takeAGuess (const FormData& form, const std::string& address);
     bool loggedIn (const Guesser& who);
     std::optional<GameStore::GuessTarget> findGuessTarget (std::int64_t creationId);

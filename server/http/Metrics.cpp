@@ -12,7 +12,8 @@ namespace
 {
     const char* const refusalNames[] = { "log_in_failures", "log_ins_per_address", "accounts_per_address",
                                          "uploads_per_player", "guesses_per_player", "wrong_guesses_per_creation",
-                                         "web_page", "hash_queue_full", "name_look_ups_per_address" };
+                                         "web_page", "hash_queue_full", "name_look_ups_per_address",
+                                         "reports_per_address" };
 
     const char* const errorKinds[] = { "unavailable", "busy", "full", "other" };
 
@@ -20,6 +21,9 @@ namespace
     {
         if (std::isinf (v))
             return v > 0 ? "+Inf" : "-Inf";
+        // A gauge whose owner could not be read just now (the database).
+        if (std::isnan (v))
+            return "NaN";
         // The shortest text that reads back as the same value, without an exponent.
         char text[400];
         const auto end = std::to_chars (text, text + sizeof (text), v, std::chars_format::fixed).ptr;

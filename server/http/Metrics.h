@@ -20,7 +20,7 @@ public:
     enum class Refusal
     {
         logInFailures, logInsPerAddress, accountsPerAddress, uploadsPerPlayer, guessesPerPlayer,
-        wrongGuessesPerCreation, webPage, hashQueueFull, nameLookUpsPerAddress, count
+        wrongGuessesPerCreation, webPage, hashQueueFull, nameLookUpsPerAddress, reportsPerAddress, count
     };
 
     /** A value read when scraped. */

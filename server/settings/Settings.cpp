@@ -175,6 +175,11 @@ namespace
             number ("maxNameLookUpsPerAddressPerMinute", &Settings::maxNameLookUpsPerAddressPerMinute, many,
                     "requests that look a player up by name (GetTriStats, GetGuessStats, LogOut, `/player/NAME`) per "
                     "address and minute (see Security); 0 turns it off"),
+            number ("maxReportsPerAddressPerHour", &Settings::maxReportsPerAddressPerHour, many, "reports of creations and "
+                    "names from one address (see Moderation); 0 turns it off"),
+            number ("reportsToHide", &Settings::reportsToHide, many, "different reporters that take a creation out of the "
+                    "game and the gallery, or replace a name by \"(name under review)\", until an operator reviews it; 0: "
+                    "reports only wait for the review"),
             number ("logInExpiryDays", &Settings::logInExpiryDays, 36500, "a log-in not used that long ends", 1),
             { "trustedProxies", {}, "empty", "load balancers and reverse proxies (addresses, CIDR ranges, separated by "
               "commas) whose `X-Forwarded-For` is believed",

@@ -65,6 +65,11 @@ public:
     /** Requests that look a player up by name (statistics, log-outs, player pages), so names cannot be tried
         for existence without end. */
     unsigned maxNameLookUpsPerAddressPerMinute = 120;
+    /** Reports of creations and names from one address (IPv6: its /64) in an hour. */
+    unsigned maxReportsPerAddressPerHour = 20;
+    /** Different reporters of a creation or a name that take it out of public view until an operator reviews it;
+        0: reports only wait for the review. */
+    unsigned reportsToHide = 3;
     /** A log-in not used for this many days ends. */
     unsigned logInExpiryDays = 30;
 

@@ -18,7 +18,7 @@ const std::vector<DataTables::Table>& DataTables::all()
           { { "id", Kind::integer }, { "name", Kind::text }, { "skeleton", Kind::optionalText }, { "password_hash", Kind::text },
             { "created_at", Kind::integer }, { "tri_created", Kind::integer }, { "tri_solved", Kind::integer },
             { "tri_solve_seconds", Kind::integer }, { "guesses_solved", Kind::integer }, { "guess_solve_seconds", Kind::integer },
-            { "suspended", Kind::integer } },
+            { "suspended", Kind::integer }, { "name_under_review", Kind::integer } },
           "id", true },
         { "subjects", { { "id", Kind::integer }, { "word", Kind::text } }, "id", true },
         { "creations",
@@ -35,6 +35,10 @@ const std::vector<DataTables::Table>& DataTables::all()
         { "moderation_log",
           { { "id", Kind::integer }, { "at", Kind::integer }, { "operator", Kind::text }, { "action", Kind::text },
             { "target", Kind::text } },
+          "id", true },
+        { "reports",
+          { { "id", Kind::integer }, { "target_kind", Kind::text }, { "target_id", Kind::integer }, { "reporter", Kind::text },
+            { "reason", Kind::text }, { "at", Kind::integer }, { "reviewed_at", Kind::integer } },
           "id", true },
     };
     return tables;

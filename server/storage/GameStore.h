@@ -60,8 +60,9 @@ public:
                                  const std::string& data, const Charge& charge) = 0;
     virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
     /** A creation picked at random (uniform over numbers, skipping gaps), neither hidden nor by a suspended
-        player, or nothing if there is none. */
-    virtual std::optional<Creation> randomCreation() = 0;
+        player, passing over what `passOver` names while any other is left; nothing if there is none. Its creator's
+        name is the public one. */
+    virtual std::optional<Creation> randomCreation (const PassOver& passOver) = 0;
     /** Records the guess for the name if it is logged in from that address, on a creation that may be
         guessed, if the charge's quotas allow it; all in one transaction, refusals in that order. A first right
         guess on someone else's creation counts in both players' statistics and in the creation's. */

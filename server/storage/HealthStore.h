@@ -3,6 +3,7 @@
 #include "server/storage/StorageRecords.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace kalmora::server
 {
@@ -19,6 +20,9 @@ public:
 
     /** The connection pool's figures, for the operator. */
     virtual PoolUsage poolUsage() const = 0;
+
+    /** Reports that wait for an operator's review. */
+    virtual std::int64_t openReportCount() = 0;
 };
 
 } // namespace kalmora::server

@@ -31,6 +31,15 @@ public:
     /** Sets the password hash and ends the player's log-ins; false if there is no such player (the house account has
         no password). */
     virtual bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) = 0;
+
+    /** The open reports grouped by target, the oldest first. */
+    virtual std::vector<ReportGroup> openReports() = 0;
+    /** Closes the creation's open reports: kept, it is shown again; else hidden as by setHidden. False if there is
+        no such creation. */
+    virtual bool reviewCreation (std::int64_t creationId, bool keep, const std::string& moderator) = 0;
+    /** Closes the player's open reports: kept, the name is shown again; else the player is suspended as by
+        setSuspended. False if there is no such player. */
+    virtual bool reviewPlayer (const std::string& name, bool keep, const std::string& moderator) = 0;
 };
 
 } // namespace kalmora::server

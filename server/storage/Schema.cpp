@@ -110,6 +110,23 @@ namespace
             wrong {int} NOT NULL DEFAULT 0,
             PRIMARY KEY (token_hash, creation_id)){norowid};
         )SQL",
+        // Players' reports of creations and names, each reporter once per target, open until an operator reviews
+        // them (reviewed_at 0 while open). Enough of them set a creation's hidden to 2 (players' reports, where 1 is
+        // a moderator's) or put a name under review. The log-ins of an address are looked up for the random pick.
+        R"SQL(
+        CREATE TABLE reports (
+            id {id},
+            target_kind TEXT NOT NULL,
+            target_id {int} NOT NULL,
+            reporter TEXT NOT NULL,
+            reason TEXT NOT NULL,
+            at {int} NOT NULL,
+            reviewed_at {int} NOT NULL DEFAULT 0,
+            UNIQUE (target_kind, target_id, reporter));
+        CREATE INDEX reports_open ON reports (reviewed_at, target_kind, target_id);
+        ALTER TABLE users ADD COLUMN name_under_review INTEGER NOT NULL DEFAULT 0;
+        CREATE INDEX sessions_address ON sessions (address);
+        )SQL",
     };
 
     void replaceAll (std::string& text, const std::string& token, const std::string& by)

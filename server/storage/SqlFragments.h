@@ -2,6 +2,8 @@
 
 // Parts of the statements written once for both backends and for PostgreSQL's single-statement forms.
 
+#include "server/storage/StorageRecords.h"
+
 #include <cstdint>
 
 /** The player named ?1 if logged in from address ?2 and used since ?3, and not suspended; the first part of
@@ -14,12 +16,45 @@
 #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c WHERE c.id = ?4 AND c.hidden = 0 " \
                              "AND c.creator_suspended = 0"
 
-/** The first creation that may be guessed from number `pick` on, with its creator's name. Whether a creation
-    is out of the game is kept in its own row, so both planners walk the primary key from the pick and stop at
-    the first that fits, instead of walking every creation of every player. */
-#define VISIBLE_FROM_SQL(pick) "SELECT c.id, c.user_id, (SELECT name FROM users WHERE users.id = c.user_id), " \
+/** The name of player `user` as public pages show it: replaced while players' reports put it under review. */
+#define PUBLIC_NAME_SQL(user) "CASE WHEN " user ".name_under_review = 0 THEN " user ".name ELSE '" KALMORA_NAME_UNDER_REVIEW "' END"
+
+/** The first creation that may be guessed from number `pick` on, with its creator's public name. Whether a creation
+    is out of the game is kept in its own row (hidden: 1 by a moderator, 2 by players' reports), so both planners
+    walk the primary key from the pick and stop at the first that fits, instead of walking every creation of every
+    player. */
+#define VISIBLE_FROM_SQL(pick) "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
                                "c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
                                "AND c.creator_suspended = 0 ORDER BY c.id LIMIT 1"
+
+// A pick that passes over creations: ?1 the requester's address, ?2 the earliest last use of a live log-in, ?3 a
+// player (0: none), ?4 the shared account's name (see StorageRecords::PassOver).
+
+/** The shared account's number. */
+#define SHARED_PLAYER_SQL "(SELECT id FROM users WHERE name = ?4)"
+
+/** True when creation `c` was made or solved by a player passed over. Each part is one seek of a key: the log-ins
+    by player and address, the solves by player and creation, the log-ins of the address. */
+#define PASSED_OVER_SQL "(c.user_id = ?3 " \
+    "OR EXISTS (SELECT 1 FROM solves v WHERE v.user_id = ?3 AND v.creation_id = c.id AND ?3 <> " SHARED_PLAYER_SQL ") " \
+    "OR EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = c.user_id AND s.address = ?1 AND s.last_used > ?2 " \
+    "AND s.user_id <> " SHARED_PLAYER_SQL ") " \
+    "OR EXISTS (SELECT 1 FROM sessions s JOIN solves v ON v.user_id = s.user_id AND v.creation_id = c.id " \
+    "WHERE s.address = ?1 AND s.last_used > ?2 AND s.user_id <> " SHARED_PLAYER_SQL "))"
+
+/** True when someone not passed over has made a creation. Without it a pick for an address whose players made
+    every creation (a load test's players, all on one address) would walk them all before giving up; with it the
+    walk runs only where another creator exists, and stops at the first creation the players passed over neither
+    made nor solved, so it is never longer than what they made and solved. */
+#define OTHERS_LEFT_SQL "EXISTS (SELECT 1 FROM users u WHERE u.tri_created > 0 AND u.suspended = 0 AND u.id <> ?3 " \
+    "AND (u.id = " SHARED_PLAYER_SQL " OR NOT EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id " \
+    "AND s.address = ?1 AND s.last_used > ?2)))"
+
+/** The first creation that may be guessed from number `pick` on that was neither made nor solved by a player passed
+    over; `also` adds conditions. */
+#define PASSING_OVER_FROM_SQL(pick, also) "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users " \
+    "WHERE users.id = c.user_id), c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
+    "AND c.creator_suspended = 0 AND NOT " PASSED_OVER_SQL also " ORDER BY c.id LIMIT 1"
 
 namespace kalmora::server
 {

@@ -54,14 +54,14 @@ namespace
     /** A player's figures, or nothing if unknown (or suspended, when only those not suspended are asked for). */
     std::optional<StorageRecords::Stats> statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended)
     {
-        #define STATS_SQL "SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds " \
-                          "FROM users WHERE name = ?"
+        #define STATS_SQL "SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds, " \
+                          "name_under_review FROM users WHERE name = ?"
         const auto rows = c.run (unlessSuspended ? STATS_SQL " AND suspended = 0" : STATS_SQL, { name });
         #undef STATS_SQL
         if (rows.empty())
             return std::nullopt;
         return StorageRecords::Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3),
-                                       rows.integer (0, 4) };
+                                       rows.integer (0, 4), rows.integer (0, 5) != 0 };
     }
 
     /** The house account's number and whether it is suspended, the account made first if it is missing (without
@@ -307,24 +307,35 @@ std::optional<Storage::GuessTarget> SqlStorage::findGuessTarget (std::int64_t cr
     return GuessTarget { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2) };
 }
 
-SqlConnection::Rows SqlStorage::pickFrom (SqlConnection& c)
+SqlConnection::Rows SqlStorage::pickFrom (SqlConnection& c, const PassOver& p, std::int64_t since)
 {
-    const auto highest = c.run ("SELECT max(id) FROM creations");
-    const auto maxId = highest.empty() ? 0 : highest.integer (0, 0);
+    const auto found = c.run ("SELECT (SELECT max(id) FROM creations), " OTHERS_LEFT_SQL, { p.address, since, p.player, p.sharedName });
+    const auto maxId = found.empty() ? 0 : found.integer (0, 0);
     if (maxId <= 0)
         return SqlConnection::Rows();
-    std::uint64_t pick = 0;
-    randombytes_buf (&pick, sizeof (pick));
-    return c.run (visibleFromSql, { (std::int64_t) (1 + pick % (std::uint64_t) maxId) });
+    std::uint64_t random = 0;
+    randombytes_buf (&random, sizeof (random));
+    const auto pick = (std::int64_t) (1 + random % (std::uint64_t) maxId);
+    if (found.integer (0, 1) != 0)
+    {
+        for (const auto from : { pick, (std::int64_t) 1 })
+        {
+            auto rows = c.run (PASSING_OVER_FROM_SQL ("?5", ""), { p.address, since, p.player, p.sharedName, from });
+            if (! rows.empty())
+                return rows;
+        }
+    }
+    // Everything left was made or solved by those players: any creation then.
+    return c.run (visibleFromSql, { pick });
 }
 
-std::optional<Storage::Creation> SqlStorage::randomCreation()
+std::optional<Storage::Creation> SqlStorage::randomCreation (const PassOver& passOver)
 {
     auto c = pool.lease();
     // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always
     // taken; where a failed insert left a gap (or a creation may not be guessed), the next one above stands in,
     // and above the last one the first.
-    auto rows = pickFrom (*c);
+    auto rows = pickFrom (*c, passOver, liveSince (clock.unixSeconds()));
     if (rows.empty())
         rows = c->run (visibleFromSql, { (std::int64_t) 1 });
     if (rows.empty())
@@ -387,7 +398,7 @@ Storage::Written SqlStorage::addGuess (SqlConnection& c, std::int64_t userId, co
 std::optional<Storage::Creation> SqlStorage::guessableCreation (std::int64_t creationId)
 {
     auto c = pool.lease();
-    const auto rows = c->run ("SELECT c.id, c.user_id, users.name, c.subject_id, c.data FROM creations c "
+    const auto rows = c->run ("SELECT c.id, c.user_id, " PUBLIC_NAME_SQL ("users") ", c.subject_id, c.data FROM creations c "
                               "JOIN users ON users.id = c.user_id WHERE c.id = ? AND c.hidden = 0 AND c.creator_suspended = 0",
                               { creationId });
     if (rows.empty())
@@ -580,7 +591,7 @@ Storage::PoolUsage SqlStorage::poolUsage() const
 namespace
 {
     // As with the random pick, creations alone in FROM, so the newest are walked by their key.
-    #define GALLERY_COLUMNS "c.id, (SELECT name FROM users WHERE users.id = c.user_id), " \
+    #define GALLERY_COLUMNS "c.id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
                             "(SELECT word FROM subjects WHERE subjects.id = c.subject_id), c.solve_count, c.solve_seconds, c.created_at"
     #define REVEALED_FROM "FROM creations c WHERE c.solve_count >= ?1 AND c.hidden = 0 AND c.creator_suspended = 0"
 
@@ -626,13 +637,15 @@ Storage::Leaderboards SqlStorage::leaderboards (int limit, int minSolvesForSpeed
     auto c = pool.lease();
     Leaderboards boards;
     // The house account's creations come with the game: it is no creator to rank.
-    boards.creators = leaders (c->run ("SELECT name, tri_solved, tri_solve_seconds FROM users WHERE suspended = 0 AND tri_solved > 0 "
-                                       "AND password_hash <> ?2 ORDER BY tri_solved DESC, id LIMIT ?1",
-                                       { limit, houseNoPassword }));
-    boards.solvers = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
+    boards.creators = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", tri_solved, tri_solve_seconds FROM users "
+                                       "WHERE suspended = 0 AND tri_solved > 0 AND password_hash <> ?2 "
+                                       "ORDER BY tri_solved DESC, id LIMIT ?1", { limit, houseNoPassword }));
+    boards.solvers = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", guesses_solved, guess_solve_seconds FROM users "
+                                      "WHERE suspended = 0 "
                                       "AND guesses_solved > 0 ORDER BY guesses_solved DESC, id LIMIT ?", { limit }));
     // By mean time, seconds over solves; everyone listed has solved at least once.
-    boards.fastest = leaders (c->run ("SELECT name, guesses_solved, guess_solve_seconds FROM users WHERE suspended = 0 "
+    boards.fastest = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", guesses_solved, guess_solve_seconds FROM users "
+                                      "WHERE suspended = 0 "
                                       "AND guesses_solved >= ?1 ORDER BY (guess_solve_seconds * 1.0) / guesses_solved, id LIMIT ?2",
                                       { std::max (1, minSolvesForSpeed), limit }));
     return boards;
@@ -664,6 +677,27 @@ namespace
     {
         c.run ("INSERT INTO moderation_log (at, operator, action, target) VALUES (?, ?, ?, ?)", { at, moderator, action, target });
     }
+
+    /** The player's id if there is one of that name, now suspended or restored; in the caller's transaction. */
+    std::optional<std::int64_t> suspendOn (SqlConnection& c, const std::string& name, bool suspended)
+    {
+        const auto found = c.run ("UPDATE users SET suspended = ? WHERE name = ? RETURNING id", { suspended ? 1 : 0, name });
+        if (found.empty())
+            return std::nullopt;
+        if (suspended)
+            endLogIns (c, found.integer (0, 0));
+        // The player's creations leave the game with them, and come back with them.
+        c.run ("UPDATE creations SET creator_suspended = ? WHERE user_id = ?", { suspended ? 1 : 0, found.integer (0, 0) });
+        return found.integer (0, 0);
+    }
+
+    const char* kindName (StorageRecords::Report::Target target)
+    {
+        return target == StorageRecords::Report::Target::creation ? "creation" : "player";
+    }
+
+    /** The moderation log's operator for what players' reports did by themselves. */
+    const char* const byReports = "(reports)";
 }
 
 std::vector<Storage::PlayerRow> SqlStorage::players (const std::string& search, int limit)
@@ -689,7 +723,7 @@ std::vector<Storage::CreationRow> SqlStorage::creations (const std::string& play
     std::vector<CreationRow> result;
     for (size_t i = 0; i < rows.size(); ++i)
         result.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4),
-                            rows.integer (i, 5) != 0 });
+                            rows.integer (i, 5) != 0, rows.integer (i, 5) == 2 });
     return result;
 }
 
@@ -720,13 +754,8 @@ bool SqlStorage::setSuspended (const std::string& name, bool suspended, const st
 {
     auto c = pool.lease();
     Transaction tx (*c, Access::write);
-    const auto found = c->run ("UPDATE users SET suspended = ? WHERE name = ? RETURNING id", { suspended ? 1 : 0, name });
-    if (found.empty())
+    if (! suspendOn (*c, name, suspended))
         return false;
-    if (suspended)
-        endLogIns (*c, found.integer (0, 0));
-    // The player's creations leave the game with them, and come back with them.
-    c->run ("UPDATE creations SET creator_suspended = ? WHERE user_id = ?", { suspended ? 1 : 0, found.integer (0, 0) });
     logChange (*c, clock.unixSeconds(), moderator, suspended ? "suspend" : "restore", name);
     tx.commit();
     return true;
@@ -773,6 +802,132 @@ bool SqlStorage::resetPassword (const std::string& name, const std::string& pass
     logChange (*c, clock.unixSeconds(), moderator, "reset-password", name);
     tx.commit();
     return true;
+}
+
+//==============================================================================
+Storage::ReportResult SqlStorage::report (const Report& r, int reportsToHide)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    const bool creation = r.target == Report::Target::creation;
+    const bool postgres = c->dialect() == SqlConnection::Dialect::postgres;
+    Transaction tx (*c, Access::write);
+    // The target's row is locked first, so reports of one target that arrive together are counted one after
+    // another and the one that reaches the number takes it out of view.
+    const auto target = creation
+        ? c->run (postgres ? "SELECT hidden, id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0 FOR NO KEY UPDATE"
+                           : "SELECT hidden, id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
+                  { r.targetId })
+        : c->run (postgres ? "SELECT name_under_review, name FROM users WHERE id = ? AND suspended = 0 FOR NO KEY UPDATE"
+                           : "SELECT name_under_review, name FROM users WHERE id = ? AND suspended = 0",
+                  { r.targetId });
+    if (target.empty())
+        return ReportResult::unknownTarget;
+    if (c->run ("INSERT INTO reports (target_kind, target_id, reporter, reason, at) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT DO NOTHING RETURNING id",
+                { kindName (r.target), r.targetId, r.reporter, r.reason, now })
+            .empty())
+        return ReportResult::alreadyCounted;
+    if (reportsToHide > 0 && target.integer (0, 0) == 0
+        && c->run ("SELECT count(*) FROM reports WHERE target_kind = ? AND target_id = ? AND reviewed_at = 0",
+                   { kindName (r.target), r.targetId })
+                   .integer (0, 0) >= reportsToHide)
+    {
+        if (creation)
+            c->run ("UPDATE creations SET hidden = 2 WHERE id = ?", { r.targetId });
+        else
+            c->run ("UPDATE users SET name_under_review = 1 WHERE id = ?", { r.targetId });
+        logChange (*c, now, byReports, creation ? "reports-hide-creation" : "reports-hide-name", target.text (0, 1));
+    }
+    tx.commit();
+    return ReportResult::counted;
+}
+
+std::vector<Storage::ReportGroup> SqlStorage::openReports()
+{
+    auto c = pool.lease();
+    Transaction tx (*c, Access::read);
+    const auto groups = c->run ("SELECT r.target_kind, r.target_id, count(*), min(r.at), max(r.at), "
+                                "CASE WHEN r.target_kind = 'creation' THEN (SELECT s.word || ' by ' || u.name FROM creations c "
+                                "JOIN subjects s ON s.id = c.subject_id JOIN users u ON u.id = c.user_id WHERE c.id = r.target_id) "
+                                "ELSE (SELECT name FROM users WHERE id = r.target_id) END, "
+                                "CASE WHEN r.target_kind = 'creation' THEN (SELECT hidden FROM creations WHERE id = r.target_id) "
+                                "ELSE (SELECT name_under_review FROM users WHERE id = r.target_id) END "
+                                "FROM reports r WHERE r.reviewed_at = 0 GROUP BY r.target_kind, r.target_id "
+                                "ORDER BY min(r.at), r.target_kind, r.target_id");
+    const auto reasons = c->run ("SELECT target_kind, target_id, reason, count(*) FROM reports WHERE reviewed_at = 0 "
+                                 "GROUP BY target_kind, target_id, reason ORDER BY count(*) DESC, reason");
+    tx.commit();
+    std::vector<ReportGroup> result;
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        ReportGroup g;
+        g.target = groups.text (i, 0) == "creation" ? Report::Target::creation : Report::Target::player;
+        g.targetId = groups.integer (i, 1);
+        g.reports = groups.integer (i, 2);
+        g.first = groups.integer (i, 3);
+        g.last = groups.integer (i, 4);
+        g.name = groups.text (i, 5);
+        g.hidden = groups.integer (i, 6) != 0;
+        for (size_t k = 0; k < reasons.size(); ++k)
+            if (reasons.text (k, 0) == groups.text (i, 0) && reasons.integer (k, 1) == g.targetId)
+                g.reasons.emplace_back (reasons.text (k, 2), reasons.integer (k, 3));
+        result.push_back (std::move (g));
+    }
+    return result;
+}
+
+namespace
+{
+    /** Closes the target's open reports: a new report of it counts only from a reporter who never reported it. */
+    void closeReports (SqlConnection& c, const char* kind, std::int64_t id, std::int64_t now)
+    {
+        c.run ("UPDATE reports SET reviewed_at = ? WHERE target_kind = ? AND target_id = ? AND reviewed_at = 0",
+               { std::max<std::int64_t> (now, 1), kind, id });
+    }
+}
+
+bool SqlStorage::reviewCreation (std::int64_t creationId, bool keep, const std::string& moderator)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    Transaction tx (*c, Access::write);
+    if (c->run ("UPDATE creations SET hidden = ? WHERE id = ? RETURNING id", { keep ? 0 : 1, creationId }).empty())
+        return false;
+    closeReports (*c, kindName (Report::Target::creation), creationId, now);
+    logChange (*c, now, moderator, keep ? "review-keep-creation" : "review-hide-creation", std::to_string (creationId));
+    tx.commit();
+    return true;
+}
+
+bool SqlStorage::reviewPlayer (const std::string& name, bool keep, const std::string& moderator)
+{
+    auto c = pool.lease();
+    const auto now = clock.unixSeconds();
+    Transaction tx (*c, Access::write);
+    std::optional<std::int64_t> id;
+    if (keep)
+    {
+        const auto found = c->run ("UPDATE users SET name_under_review = 0 WHERE name = ? RETURNING id", { name });
+        if (! found.empty())
+            id = found.integer (0, 0);
+    }
+    else
+    {
+        id = suspendOn (*c, name, true);
+    }
+    if (! id)
+        return false;
+    closeReports (*c, kindName (Report::Target::player), *id, now);
+    logChange (*c, now, moderator, keep ? "review-keep-player" : "review-suspend-player", name);
+    tx.commit();
+    return true;
+}
+
+std::int64_t SqlStorage::openReportCount()
+{
+    auto c = pool.lease();
+    return c->run ("SELECT count(*) FROM reports WHERE reviewed_at = 0").integer (0, 0);
 }
 
 } // namespace kalmora::server

@@ -43,7 +43,7 @@ public:
     Written addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
                          const std::string& data, const Charge& charge) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
-    std::optional<Creation> randomCreation() override;
+    std::optional<Creation> randomCreation (const PassOver& passOver) override;
     Written recordGuess (const std::string& name, const std::string& address, const Guess& guess,
                          const Charge& charge) override;
     std::optional<Stats> stats (const std::string& name) override;
@@ -56,6 +56,7 @@ public:
     void removeExpired (int keepSeconds) override;
     void ping (std::chrono::milliseconds within) override;
     PoolUsage poolUsage() const override;
+    std::int64_t openReportCount() override;
 
     std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) override;
     std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) override;
@@ -70,6 +71,11 @@ public:
     AddedCreation addCreationBy (const std::string& name, const std::string& houseSkeleton, const NewCreation& creation,
                                  const std::string& moderator) override;
     bool resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator) override;
+    std::vector<ReportGroup> openReports() override;
+    bool reviewCreation (std::int64_t creationId, bool keep, const std::string& moderator) override;
+    bool reviewPlayer (const std::string& name, bool keep, const std::string& moderator) override;
+
+    ReportResult report (const Report& report, int reportsToHide) override;
 
     /** Pool options from the storage's. */
     static Pool::Options poolOptions (const Options& options);
@@ -85,8 +91,9 @@ protected:
     Written addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, const Charge& charge, std::int64_t now);
 
     /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
-        name, subject, data); no rows when there is none at or above it. */
-    virtual SqlConnection::Rows pickFrom (SqlConnection& c);
+        public name, subject, data), passing over what `passOver` names (log-ins used since `since`) while any
+        other creation is left; no rows when there is none at or above the number. */
+    virtual SqlConnection::Rows pickFrom (SqlConnection& c, const PassOver& passOver, std::int64_t since);
 
     /** What takeReserved() holds of each key's count, for its window. */
     struct Reserve

@@ -5,6 +5,7 @@
 #include "server/storage/GameStore.h"
 #include "server/storage/HealthStore.h"
 #include "server/storage/OperatorStore.h"
+#include "server/storage/ReportStore.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,9 +15,10 @@
 namespace kalmora::server
 {
 
-/** Everything the server keeps, behind one interface per user (the game, the public pages, the operator
-    tool, the health check), so SQLite and PostgreSQL are interchangeable and each user sees only its part. */
-class Storage : public GameStore, public GalleryStore, public OperatorStore, public HealthStore
+/** Everything the server keeps, behind one interface per user (the game, the public pages, players' reports, the
+    operator tool, the health check), so SQLite and PostgreSQL are interchangeable and each user sees only its part. */
+class Storage : public GameStore, public GalleryStore, public OperatorStore, public HealthStore,
+                public ReportStore
 {
 public:
     struct Options

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+/** What public pages show instead of a name that players' reports put under review. */
+#define KALMORA_NAME_UNDER_REVIEW "(name under review)"
 
 namespace kalmora::server
 {
@@ -11,6 +15,8 @@ namespace kalmora::server
     a record has one name wherever it is used. */
 struct StorageRecords
 {
+    static constexpr const char* nameUnderReview = KALMORA_NAME_UNDER_REVIEW;
+
     //==============================================================================
     struct User
     {
@@ -58,6 +64,18 @@ struct StorageRecords
     {
         std::int64_t triCreated = 0, triSolved = 0, triSolveSeconds = 0;
         std::int64_t guessesSolved = 0, guessSolveSeconds = 0;
+        /** Players' reports put the name under review: public pages show nameUnderReview instead. */
+        bool nameUnderReview = false;
+    };
+
+    /** Whom a random pick passes over while any other creation is left: the players logged in from `address`
+        (the desktop's log-ins) and `player`, with the creations they made and those they solved. The shared
+        account named `sharedName` is everyone's: its log-ins pass over nothing, its solves nothing either. */
+    struct PassOver
+    {
+        std::string address;
+        std::int64_t player = 0;
+        std::string sharedName;
     };
 
     enum class CreateResult { created, nameTaken };
@@ -105,6 +123,8 @@ struct StorageRecords
         std::string creatorName, subjectWord;
         std::int64_t createdAt = 0, solveCount = 0;
         bool hidden = false;
+        /** Hidden by players' reports until an operator reviews it. */
+        bool underReview = false;
     };
 
     /** A creation as the public gallery shows it. */
@@ -167,6 +187,34 @@ struct StorageRecords
         std::string refusedKey;
         /** Done: the new row's number, where the write makes one. */
         std::int64_t id = 0;
+    };
+
+    /** A report of a creation or a player's name by a visitor of the web pages. */
+    struct Report
+    {
+        enum class Target { creation, player };
+
+        Target target = Target::creation;
+        std::int64_t targetId = 0;
+        /** Who reports, as the web pages tell reporters apart; each counts once per target. */
+        std::string reporter;
+        std::string reason;
+    };
+
+    enum class ReportResult { counted, alreadyCounted, unknownTarget };
+
+    /** The open reports of one target, for the operator. */
+    struct ReportGroup
+    {
+        Report::Target target = Report::Target::creation;
+        std::int64_t targetId = 0;
+        /** The player's name, or the creation's subject and creator. */
+        std::string name;
+        std::int64_t reports = 0, first = 0, last = 0;
+        /** Each reason given, with how many gave it. */
+        std::vector<std::pair<std::string, std::int64_t>> reasons;
+        /** Out of public view until reviewed. */
+        bool hidden = false;
     };
 
     /** The connection pool's figures, for the operator. */

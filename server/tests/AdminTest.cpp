@@ -1,3 +1,4 @@
+#include "AdminCommand.h"
 #include "ServerProcess.h"
 #include "TestServer.h"
 #include "server/admin/AdminTool.h"
@@ -14,28 +15,7 @@ namespace
 {
     const std::string guestPassword = Settings().guestPassword;
 
-    /** kalmora-admin on the test server's database, as the moderator "mod". */
-    struct Admin
-    {
-        explicit Admin (const TestServer& server)
-            : config (writePrivateConfig (server.database.folder(), "database = " + server.database.url() + "\n"
-                                                                    "argon2MemoryKiB = 64\nargon2Passes = 1\n"
-                                                                    "subjectsFile = " KALMORA_SUBJECTS_FILE "\n"))
-        {
-        }
-
-        int operator() (std::vector<std::string> args)
-        {
-            args.insert (args.begin(), { "--config", config });
-            std::ostringstream out, err;
-            const auto status = AdminTool::run (args, out, err, "mod");
-            output = out.str();
-            errors = err.str();
-            return status;
-        }
-
-        std::string config, output, errors;
-    };
+    using Admin = AdminCommand;
 }
 
 //==============================================================================

@@ -94,7 +94,8 @@ TEST (Data, ACopyCarriesEveryRowNumberAndPassword)
     EXPECT_EQ (st.st_mode & 0777, 0600u) << "the file holds password hashes";
     EXPECT_EQ (exported.repairedTexts, 0);
     const std::map<std::string, std::int64_t> expectedRows { { "users", 5 }, { "subjects", source.count ("subjects") }, { "creations", 5 },
-                                                             { "guesses", 8 }, { "solves", 6 }, { "moderation_log", 2 } };
+                                                             { "guesses", 8 }, { "solves", 6 }, { "moderation_log", 3 },
+                                                             { "reports", 4 } };
     for (const auto& t : exported.tables)
         EXPECT_EQ (t.rows, expectedRows.at (t.name)) << t.name;
 
@@ -117,7 +118,10 @@ TEST (Data, ACopyCarriesEveryRowNumberAndPassword)
             << name;
     const auto up = c.post ("UploadTri.php", { { "username", "ada" }, { "answer", "3" }, { "data", sampleTri() } });
     EXPECT_EQ (up.body, "succes\n" + std::to_string (std::stoll (game.creations.back()) + 1));
-    EXPECT_EQ (copy.query ("SELECT max(id) FROM moderation_log"), "2");
+    EXPECT_EQ (copy.query ("SELECT max(id) FROM moderation_log"), "3");
+    // The reports' queue and what they hid are as they were: a fourth reporter of the name is one too many.
+    EXPECT_EQ (copy.query ("SELECT count(*) FROM reports WHERE reviewed_at = 0"), "4");
+    EXPECT_EQ (copy.query ("SELECT name_under_review FROM users WHERE name = '" + game.nameUnderReview + "'"), "1");
 }
 
 TEST (Data, TextsThatAreNotUtf8AreWrittenPortably)
@@ -173,8 +177,8 @@ TEST (Data, ARefusedImportChangesNothingAndSaysWhy)
           false, "newer than this kalmora-admin reads (1)" },
         { "of a newer schema", edited ([&] (auto& f) { f[0].replace (f[0].find ("\"schemaVersion\":"), 17, "\"schemaVersion\":" + newerSchema); }),
           false, false, "comes from a newer server" },
-        { "with a table of a newer server", edited ([] (auto& f) { f.insert (f.end() - 1, "{\"table\":\"reports\",\"columns\":[\"id\"]}"); }),
-          false, false, "a table this kalmora-admin does not know (reports)" },
+        { "with a table of a newer server", edited ([] (auto& f) { f.insert (f.end() - 1, "{\"table\":\"trophies\",\"columns\":[\"id\"]}"); }),
+          false, false, "a table this kalmora-admin does not know (trophies)" },
         { "with a row missing", edited ([&] (auto& f) { f.erase (f.begin() + (long) rowOf ("creations")); }), false, false,
           "table creations holds 0 rows, its last line says 1" },
         { "with a row changed", edited ([&] (auto& f) { f[rowOf ("creations")].replace (1, 1, "7"); }), false, false,

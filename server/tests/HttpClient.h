@@ -32,6 +32,9 @@ public:
 
     static std::string encode (const Fields& fields);
 
+    /** The address requests go to, as given. */
+    const std::string& url() const { return baseUrl; }
+
     /** The same client sending these header lines ("Name: value") with every request too. */
     HttpClient withHeaders (std::vector<std::string> lines) const;
 

@@ -2,6 +2,7 @@
 
 #include "ServerProcess.h"
 #include "TestServer.h"
+#include "WebBrowser.h"
 #include "server/admin/AdminTool.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,21 @@ ScriptedGame::ScriptedGame (const HttpClient& game, const std::string& databaseU
         args.insert (args.end(), command.begin(), command.end());
         std::ostringstream out, err;
         EXPECT_EQ (AdminTool::run (args, out, err, "mod"), 0) << err.str();
+    }
+
+    // Three visitors report a name, which the public pages then replace; one of them reports a creation too.
+    nameUnderReview = "kai_2";
+    const auto root = game.url().substr (0, game.url().find ("Kalmora/"));
+    for (const auto* address : { "127.0.0.2", "127.0.0.3", "127.0.0.4" })
+    {
+        WebBrowser visitor (root, root.substr (0, root.size() - 1), address);
+        for (const auto& path : { "/report/player/" + nameUnderReview, "/report/creation/" + creations[0] })
+        {
+            visitor.get (path);
+            EXPECT_EQ (visitor.post (path, { { "reason", "spam" } }).status, 200) << path;
+            if (std::string (address) != "127.0.0.2")
+                break;
+        }
     }
 }
 

@@ -11,7 +11,8 @@ namespace kalmora::server
 
 /** A small game played through the endpoints, as players would: several players (one with a name beyond
     ASCII), creations, right and wrong guesses (one answer full of characters JSON escapes), then a hidden
-    creation and a suspended player, moderated with kalmora-admin. For tests of what must survive a copy. */
+    creation and a suspended player, moderated with kalmora-admin, and players' reports from the web pages: a name
+    put under review and a creation reported once. For tests of what must survive a copy. */
 class ScriptedGame
 {
 public:
@@ -26,7 +27,7 @@ public:
     std::vector<std::pair<std::string, std::string>> players;
     /** Creation numbers in order of upload. */
     std::vector<std::string> creations;
-    std::string hiddenCreation, suspendedPlayer;
+    std::string hiddenCreation, suspendedPlayer, nameUnderReview;
 };
 
 } // namespace kalmora::server

@@ -1,5 +1,6 @@
 #include "SubjectsFile.h"
 #include "TestServer.h"
+#include "WebBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,71 +13,7 @@ namespace
 {
     bool holds (const std::string& text, const std::string& part) { return text.find (part) != std::string::npos; }
 
-    std::string header (const HttpClient::Answer& a, const std::string& name)
-    {
-        const auto found = a.headers.find (name);
-        return found == a.headers.end() ? std::string() : found->second;
-    }
-
-    /** "http://127.0.0.1:PORT/" */
-    std::string rootOf (const TestServer& s)
-    {
-        const auto base = s.baseUrl();
-        return base.substr (0, base.find ("/Kalmora/") + 1);
-    }
-
-    /** A browser as far as the server can tell: one cookie jar, forms posted with their token from this site. */
-    class Browser
-    {
-    public:
-        explicit Browser (const TestServer& s, std::string sourceAddress = {})
-            : server (s), root (rootOf (s), std::move (sourceAddress)) {}
-
-        HttpClient::Answer get (const std::string& path)
-        {
-            auto a = send (path, "", "GET", {});
-            const auto token = std::regex_search (a.body, found, std::regex ("name=\"token\" value=\"([0-9a-f]+)\""));
-            if (token)
-                formToken = found[1];
-            return a;
-        }
-
-        /** Posts a form as its page would, with the page's token unless the fields say otherwise. */
-        HttpClient::Answer post (const std::string& path, HttpClient::Fields fields, std::vector<std::string> headers = {})
-        {
-            if (std::none_of (fields.begin(), fields.end(), [] (const auto& f) { return f.first == "token"; }))
-                fields.emplace_back ("token", formToken);
-            if (headers.empty())
-                headers.push_back ("Origin: " + origin());
-            return send (path, HttpClient::encode (fields), "POST", headers);
-        }
-
-        /** Where the server's pages are: its public address if it has one. */
-        std::string origin() const
-        {
-            const auto r = rootOf (server);
-            return server.settings.publicUrl.empty() ? r.substr (0, r.size() - 1) : server.settings.publicUrl;
-        }
-
-        std::string cookie, formToken;
-
-    private:
-        const TestServer& server;
-        HttpClient root;
-        std::smatch found;
-
-        HttpClient::Answer send (const std::string& path, const std::string& body, const std::string& method,
-                                 std::vector<std::string> headers)
-        {
-            if (! cookie.empty())
-                headers.push_back ("Cookie: " + cookie);
-            auto a = root.withHeaders (headers).postRaw (path.substr (1), body, method);
-            const auto set = header (a, "set-cookie");
-            if (! set.empty())
-                cookie = set.substr (0, set.find (';'));
-            return a;
-        }
-    };
+    using Browser = WebBrowser;
 
     Settings webSettings (Settings s = TestServer::defaults())
     {
@@ -244,6 +181,7 @@ TEST (Web, SignUpAndLogInFollowTheDesktopRulesAndTexts)
         { "/signup", "KaImora", "secret", "Username already taken" },          // capital i
         { "/signup", "zero\xE2\x80\x8Bwidth", "secret", "Username contains characters that are not allowed" },
         { "/signup", "<b>bold</b>", "ab", "Password Too Short" },
+        { "/signup", "(name under review)", "secret", "Username already taken" },
         { "/login", "paypal", "wrong", "Wrong username or password" },
         { "/login", "nobody", "secret", "Wrong username or password" },
     };

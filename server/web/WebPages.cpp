@@ -1,6 +1,7 @@
 #include "server/web/WebPages.h"
 
 #include "server/gallery/HtmlPage.h"
+#include "server/gallery/ReportLink.h"
 #include "server/http/FormData.h"
 #include "server/web/SessionToken.h"
 
@@ -52,15 +53,15 @@ namespace
 }
 
 //==============================================================================
-WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c)
-    : settings (s), storage (st), game (g), clock (c)
+WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c, Metrics* metrics)
+    : settings (s), storage (st), game (g), clock (c), reports (s, st, metrics)
 {
 }
 
 bool WebPages::serves (std::string_view path)
 {
     return path == "/login" || path == "/signup" || path == "/logout" || path == "/me" || path == "/play"
-        || path.rfind ("/guess/", 0) == 0;
+        || path.rfind ("/guess/", 0) == 0 || ReportLink::isReportPath (path);
 }
 
 void WebPages::handle (HttpServer::Request&& request, HttpServer::Reply reply)
@@ -95,6 +96,8 @@ void WebPages::answer (HttpServer::Request&& request, HttpServer::Reply reply)
         std::int64_t id = 0;
         if (path.rfind ("/guess/", 0) == 0)
             return reply (parseNumber (path.substr (7), id) ? guessPage (v, id) : notFound (v));
+        if (ReportLink::isReportPath (path))
+            return reply (reportPage (reports.show (path, request.address, tokenField (v)), v));
         return reply ({ 405, "Please use POST", "text/plain; charset=utf-8", { { "Allow", "POST" } } });
     }
     if (request.method != "POST")
@@ -122,6 +125,9 @@ void WebPages::answer (HttpServer::Request&& request, HttpServer::Reply reply)
     std::int64_t id = 0;
     if (path.rfind ("/guess/", 0) == 0)
         return reply (parseNumber (path.substr (7), id) ? guessed (v, id, *form, request.address) : notFound (v));
+    // A visitor without a log-in may report too: the form token binds the report to the browser's own cookie.
+    if (ReportLink::isReportPath (path))
+        return reply (reportPage (reports.report (path, *form, v.player, request.address, tokenField (v)), v));
     if (path != "/login" && path != "/signup")
         return reply ({ 405, "Please use GET" });
 
@@ -274,7 +280,8 @@ WebPages::Answer WebPages::ownPage (const Visit& v)
     {
         const auto path = "/guess/" + std::to_string (c.id);
         body += "<li><a href=\"" + path + "\">" + escape (c.subjectWord) + "</a>, solved by " + std::to_string (c.solveCount)
-              + (c.hidden ? " (hidden by a moderator)" : "") + "<br>Share: <code>" + escape (link (path)) + "</code></li>";
+              + (c.underReview ? " (hidden while players' reports are reviewed)" : c.hidden ? " (hidden by a moderator)" : "")
+              + "<br>Share: <code>" + escape (link (path)) + "</code></li>";
     }
     body += "</ul>";
     return page (200, v.player->name, body, v);
@@ -282,16 +289,23 @@ WebPages::Answer WebPages::ownPage (const Visit& v)
 
 WebPages::Answer WebPages::play (const Visit& v)
 {
-    // As GetSomethingToGuess.php picks, passing over the player's own Tris.
+    // As GetSomethingToGuess.php picks, by the player's log-in rather than an address: their own Tris never, the
+    // ones they solved only when nothing else is left.
+    const StorageRecords::PassOver passOver { {}, v.player ? v.player->id : 0, GameService::guestName };
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        const auto creation = storage.randomCreation();
+        const auto creation = storage.randomCreation (passOver);
         if (! creation)
             break;
         if (! v.player || creation->creatorId != v.player->id)
             return withCookie (redirect ("/guess/" + std::to_string (creation->id)), v);
     }
     return page (200, "Nothing to guess", "<h1>Nothing to guess yet</h1><p><a href=\"/\">See the gallery</a></p>", v);
+}
+
+WebPages::Answer WebPages::reportPage (const ReportPages::Page& shown, const Visit& v) const
+{
+    return page (shown.status, shown.title, shown.body, v);
 }
 
 WebPages::Answer WebPages::notFound (const Visit& v) const
@@ -355,7 +369,12 @@ WebPages::Answer WebPages::guessPage (const Visit& v, std::int64_t id, const std
               + "<button type=\"submit\" name=\"action\" value=\"guess\">Guess</button>"
                 "<button type=\"submit\" name=\"action\" value=\"giveup\" class=\"quiet\">Give up</button></form>";
     }
-    body += "</div></div>";
+    // Anyone may report it, logged in or not.
+    body += "<details class=\"report\"><summary>Report this Tri</summary>" + ReportPages::creationForm (id, tokenField (v));
+    if (creation->creatorName != StorageRecords::nameUnderReview && creation->creatorName != GameService::guestName)
+        body += "<p class=\"report\"><a href=\"" + escape (ReportLink::toPlayer (creation->creatorName)) + "\">Report the name "
+              + escape (creation->creatorName) + "</a></p>";
+    body += "</details></div></div>";
     return page (200, title, body, v, head);
 }
 

@@ -4,6 +4,7 @@
 #include "server/http/HttpServer.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
+#include "server/web/ReportPages.h"
 
 #include <optional>
 #include <string>
@@ -21,8 +22,8 @@ class FormData;
 class WebPages
 {
 public:
-    /** `clock` times web guesses from when their page was served. */
-    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock);
+    /** `clock` times web guesses from when their page was served; `metrics` counts refused reports. */
+    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, Metrics* metrics = nullptr);
 
     /** True for a path these pages serve. */
     static bool serves (std::string_view path);
@@ -45,6 +46,7 @@ private:
     Storage& storage;
     GameService& game;
     Clock& clock;
+    ReportPages reports;
 
     void answer (HttpServer::Request&& request, HttpServer::Reply reply);
     Visit visit (const HttpServer::Request& request);
@@ -62,6 +64,8 @@ private:
                       const std::string& next = {}) const;
     Answer ownPage (const Visit& visit);
     Answer play (const Visit& visit);
+    /** A report page's form, or the answer to its POST, in the pages' frame. */
+    Answer reportPage (const ReportPages::Page& shown, const Visit& visit) const;
     /** Creation N's page to guess; `message` (HTML) above its form. */
     Answer guessPage (const Visit& visit, std::int64_t id, const std::string& message = {}, const std::string& typed = {});
     Answer guessed (const Visit& visit, std::int64_t id, const FormData& form, const std::string& address);

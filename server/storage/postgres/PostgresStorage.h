@@ -20,7 +20,7 @@ public:
                          const Charge& charge) override;
 
 protected:
-    SqlConnection::Rows pickFrom (SqlConnection& c) override;
+    SqlConnection::Rows pickFrom (SqlConnection& c, const PassOver& passOver, std::int64_t since) override;
 
 private:
     /** A single statement's outcome of its charge, read from `column` on; what was counted of a refused charge

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "server/storage/StorageRecords.h"
+
+namespace kalmora::server
+{
+
+/** What players' reports of creations and names write. Every operation is safe to call from several threads at
+    once. */
+class ReportStore : public StorageRecords
+{
+public:
+    virtual ~ReportStore() = default;
+
+    /** Records the report unless its reporter reported the target before (whether that report is still open or was
+        reviewed), on a creation that may be guessed or a player who is not suspended. When the target then holds
+        `reportsToHide` open reports (0: never), a creation leaves the game and the gallery and a name is shown as
+        under review, at once and in the same transaction, with a line in the moderation log. */
+    virtual ReportResult report (const Report& report, int reportsToHide) = 0;
+};
+
+} // namespace kalmora::server
