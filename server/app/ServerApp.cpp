@@ -35,8 +35,10 @@ ServerApp::ServerApp (Settings s, Clock& clock)
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
       game (std::make_unique<GameService> (settings, *storage, &metrics)),
-      gallery (std::make_unique<Gallery> (settings, *storage, *storage, &metrics)),
-      web (std::make_unique<WebPages> (settings, *storage, *game, clock))
+      // Visitors may wait a moment; a backlog beyond 256 is turned away rather than kept in memory.
+      pages (std::make_unique<WorkQueue> (1, 256, 10)),
+      gallery (std::make_unique<Gallery> (settings, *storage, *storage, *pages, &metrics)),
+      web (std::make_unique<WebPages> (settings, *storage, *game, clock, *pages))
 {
     const auto fileLimit = raiseFileLimit();
     HttpServer::Limits limits;
@@ -187,9 +189,10 @@ void ServerApp::stop()
     if (! http->drain (std::chrono::seconds (settings.shutdownGraceSeconds)))
         std::cerr << "kalmora-server: some connections were still busy after " << settings.shutdownGraceSeconds
                   << " s; closing them\n";
-    // Hashes and pages still queued are refused; none runs once the network threads are gone.
+    // Pages and hashes still queued are refused; none runs once the network threads are gone. The pages go
+    // first, as a web log-in hands its hash on to the game.
+    pages->stop();
     game->stop();
-    gallery->stop();
     http->shutdown();
     if (metricsHttp != nullptr)
         metricsHttp->shutdown();
@@ -197,6 +200,7 @@ void ServerApp::stop()
     http.reset();
     web.reset();
     gallery.reset();
+    pages.reset();
     game.reset();
     storage.reset();
 }

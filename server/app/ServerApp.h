@@ -54,6 +54,8 @@ private:
     Metrics metrics;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
+    /** The web pages' queue (the gallery's and the browser game's): one thread at a lower priority. */
+    std::unique_ptr<WorkQueue> pages;
     std::unique_ptr<Gallery> gallery;
     std::unique_ptr<WebPages> web;
     std::unique_ptr<HttpServer> http, metricsHttp;

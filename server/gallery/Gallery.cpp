@@ -5,12 +5,7 @@
 #include "render/TriRenderer.h"
 #include "server/game/PlayerName.h"
 
-#include <boost/asio/post.hpp>
-
 #include <charconv>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kalmora::server
 {
@@ -93,42 +88,18 @@ namespace
 }
 
 //==============================================================================
-Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, Metrics* metrics)
-    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics)
+Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, WorkQueue& q, Metrics* metrics)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics), queue (q)
 {
-}
-
-Gallery::~Gallery()
-{
-    stop();
-}
-
-void Gallery::stop()
-{
-    stopping = true;
-    worker.join();
 }
 
 void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
 {
-    // Visitors may wait a moment; a backlog beyond this is turned away rather than kept in memory.
-    constexpr unsigned maxWaiting = 256;
-    if (stopping || waiting.fetch_add (1) >= maxWaiting)
-    {
-        --waiting;
-        return reply ({ 503, "The gallery is busy, please try again in a moment" });
-    }
-    boost::asio::post (worker, [this, request = std::move (request), reply = std::move (reply)] {
-        static thread_local const bool lowered = [] {
-            // Nice 10 for this thread only: Linux keeps a priority per thread.
-            ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), 10);
-            return true;
-        }();
-        (void) lowered;
+    queue.post ([this, request = std::move (request)] (WorkQueue::Turn turn, HttpServer::Reply answered) {
         HttpServer::Answer a { 503, "The gallery is busy, please try again in a moment" };
         try
         {
-            if (! stopping)
+            if (turn == WorkQueue::Turn::run)
                 a = answer (request);
         }
         catch (const std::exception&)
@@ -136,9 +107,8 @@ void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
             // The database is unreachable or busy; the game's own answers say the same.
             a = { 503, "The gallery cannot be shown just now, please try again" };
         }
-        --waiting;
-        reply (std::move (a));
-    });
+        answered (std::move (a));
+    }, std::move (reply));
 }
 
 bool Gallery::serves (std::string_view path)

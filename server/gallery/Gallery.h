@@ -2,14 +2,11 @@
 
 #include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
-#include "server/game/NameLookUps.h"
+#include "server/http/WorkQueue.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
 #include "server/storage/GalleryStore.h"
 
-#include <boost/asio/thread_pool.hpp>
-
-#include <atomic>
 #include <string>
 
 namespace kalmora::server
@@ -22,19 +19,15 @@ namespace kalmora::server
 class Gallery
 {
 public:
-    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, Metrics* metrics = nullptr);
-
-    ~Gallery();
+    /** Pages are answered on `queue`, the web pages' low-priority queue. */
+    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, WorkQueue& queue, Metrics* metrics = nullptr);
 
     /** True for a path the gallery serves (GET only): its pages and the pictures of creations to guess. */
     static bool serves (std::string_view path);
 
-    /** Answers on a thread of the gallery's own at a lower priority, so visitors browsing the pages take
-        what the game's requests leave over. */
+    /** Answers on the pages' queue, at a lower priority, so visitors browsing the pages take what the game's
+        requests leave over. */
     void handle (HttpServer::Request&& request, HttpServer::Reply reply);
-
-    /** Waits for pages under way and refuses new ones. */
-    void stop();
 
     HttpServer::Answer answer (const HttpServer::Request& request);
 
@@ -47,9 +40,7 @@ private:
     GalleryStore& storage;
     PictureCache pictures;
     NameLookUps nameLookUps;
-    boost::asio::thread_pool worker { 1 };
-    std::atomic<unsigned> waiting { 0 };
-    std::atomic<bool> stopping { false };
+    WorkQueue& queue;
 
     HttpServer::Answer galleryPage (int page);
     HttpServer::Answer creationPage (std::int64_t id);

@@ -52,8 +52,8 @@ namespace
 }
 
 //==============================================================================
-WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c)
-    : settings (s), storage (st), game (g), clock (c)
+WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c, WorkQueue& q)
+    : settings (s), storage (st), game (g), clock (c), queue (q)
 {
 }
 
@@ -65,16 +65,21 @@ bool WebPages::serves (std::string_view path)
 
 void WebPages::handle (HttpServer::Request&& request, HttpServer::Reply reply)
 {
-    try
-    {
-        answer (std::move (request), reply);
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "kalmora-server: web page: " << e.what() << "\n";
-        reply (HtmlPage::answer (503, "Please try again - Kalmora",
-                                 "<h1>Something went wrong on the server, please try again</h1>"));
-    }
+    queue.post ([this, request = std::move (request)] (WorkQueue::Turn turn, HttpServer::Reply answered) mutable {
+        if (turn != WorkQueue::Turn::run)
+            return answered (HtmlPage::answer (503, "Please try again - Kalmora",
+                                               "<h1>The server is busy, please try again in a moment</h1>"));
+        try
+        {
+            answer (std::move (request), answered);
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "kalmora-server: web page: " << e.what() << "\n";
+            answered (HtmlPage::answer (503, "Please try again - Kalmora",
+                                        "<h1>Something went wrong on the server, please try again</h1>"));
+        }
+    }, std::move (reply));
 }
 
 void WebPages::answer (HttpServer::Request&& request, HttpServer::Reply reply)

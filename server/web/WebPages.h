@@ -2,6 +2,7 @@
 
 #include "server/game/GameService.h"
 #include "server/http/HttpServer.h"
+#include "server/http/WorkQueue.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 
@@ -21,12 +22,14 @@ class FormData;
 class WebPages
 {
 public:
-    /** `clock` times web guesses from when their page was served. */
-    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock);
+    /** `clock` times web guesses from when their page was served; pages are answered on `queue`, the gallery's. */
+    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, WorkQueue& queue);
 
     /** True for a path these pages serve. */
     static bool serves (std::string_view path);
 
+    /** Answers on the pages' queue, at a lower priority, as the gallery does: browsing players take what the
+        game's requests leave over. */
     void handle (HttpServer::Request&& request, HttpServer::Reply reply);
 
 private:
@@ -45,6 +48,7 @@ private:
     Storage& storage;
     GameService& game;
     Clock& clock;
+    WorkQueue& queue;
 
     void answer (HttpServer::Request&& request, HttpServer::Reply reply);
     Visit visit (const HttpServer::Request& request);
