@@ -9,7 +9,8 @@
 #              SERVER_CONFIG (extra config lines for the servers, e.g. "threads = 8\ndatabasePoolSize = 8"),
 #              GALLERY_CONNECTIONS (visitors browsing the web pages beside the mix, on the first server; default 0),
 #              WEB_PLAYERS (players guessing in the browser beside the mix, each logged in with its own
-#              session cookie, on the first server; default 0, at most PLAYERS - 1).
+#              session cookie, on the first server; default 0, at most PLAYERS - 1),
+#              LOGINS (0 leaves out the log-ins alone after the mix; default 1).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -179,5 +180,6 @@ if [ "${#web_pids[@]}" -gt 0 ]; then
        "$(grep -h 'Non-2xx' "$work"/web-*.txt | awk '{ n += $NF } END { print n + 0 }') not 200"
 fi
 
+[ "${LOGINS:-1}" != 0 ] || exit 0
 echo "== log-ins alone (Argon2id at the production cost): 10s, 8 connections"
 KALMORA_BENCH_PASSWORD="$password" wrk -t1 -c8 -d10s --latency -s "$here/login.lua" "http://127.0.0.1:${ports[0]}"
