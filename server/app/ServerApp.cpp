@@ -53,14 +53,14 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     http = std::make_unique<HttpServer> (
         settings.listenHost, settings.listenPort, limits,
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
-            const auto path = std::string_view (request.target).substr (0, request.target.find ('?'));
-            if (path == "/healthz")
-                return reply (health());
-            if (Gallery::serves (path))
-                return gallery->handle (std::move (request), std::move (reply));
-            if (WebPages::serves (path))
-                return web->handle (std::move (request), std::move (reply));
-            game->handle (std::move (request), std::move (reply));
+            const auto& route = Routes::find (Routes::split (request.target).path);
+            switch (route.part)
+            {
+                case Routes::Part::health:  return reply (health());
+                case Routes::Part::gallery: return gallery->handle (route, std::move (request), std::move (reply));
+                case Routes::Part::web:     return web->handle (route, std::move (request), std::move (reply));
+                case Routes::Part::game:    return game->handle (route, std::move (request), std::move (reply));
+            }
         },
         accessLog, settings.effectiveThreads());
     http->setObserver ([this] (std::string_view target, int status, std::chrono::microseconds took) {

@@ -1,11 +1,10 @@
 #include "server/gallery/Gallery.h"
 
 #include "server/gallery/HtmlPage.h"
+#include "server/http/FormData.h"
 
 #include "render/TriRenderer.h"
 #include "server/game/PlayerName.h"
-
-#include <charconv>
 
 namespace kalmora::server
 {
@@ -25,37 +24,6 @@ namespace
                 out += std::string ("%") + hex[c >> 4] + hex[c & 15];
         }
         return out;
-    }
-
-    /** A percent-encoded path segment decoded; nothing for a broken escape. */
-    std::optional<std::string> decodeSegment (std::string_view text)
-    {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i)
-        {
-            if (text[i] != '%')
-            {
-                out += text[i];
-                continue;
-            }
-            unsigned value = 0;
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const auto result = std::from_chars (text.data() + i + 1, text.data() + i + 3, value, 16);
-            if (result.ec != std::errc() || result.ptr != text.data() + i + 3)
-                return std::nullopt;
-            out += (char) value;
-            i += 2;
-        }
-        return out;
-    }
-
-    bool parseNumber (std::string_view text, std::int64_t& out)
-    {
-        if (text.empty() || text.size() > 18)
-            return false;
-        const auto result = std::from_chars (text.data(), text.data() + text.size(), out);
-        return result.ec == std::errc() && result.ptr == text.data() + text.size() && out > 0;
     }
 
     std::string seconds (std::int64_t total, std::int64_t count)
@@ -93,14 +61,14 @@ Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, WorkQ
 {
 }
 
-void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+void Gallery::handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply)
 {
-    queue.post ([this, request = std::move (request)] (WorkQueue::Turn turn, HttpServer::Reply answered) {
+    queue.post ([this, &route, request = std::move (request)] (WorkQueue::Turn turn, HttpServer::Reply answered) {
         HttpServer::Answer a { 503, "The gallery is busy, please try again in a moment" };
         try
         {
             if (turn == WorkQueue::Turn::run)
-                a = answer (request);
+                a = answer (route, request);
         }
         catch (const std::exception&)
         {
@@ -111,58 +79,54 @@ void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
     }, std::move (reply));
 }
 
-bool Gallery::serves (std::string_view path)
-{
-    const auto picture = path.size() > 4 && (path.substr (path.size() - 4) == ".svg" || path.substr (path.size() - 4) == ".png");
-    return path == "/" || path == "/style.css" || path == "/players" || path.rfind ("/creation/", 0) == 0
-        || path.rfind ("/player/", 0) == 0 || (path.rfind ("/guess/", 0) == 0 && picture);
-}
-
-HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
+HttpServer::Answer Gallery::answer (const Routes::Route& route, const HttpServer::Request& request)
 {
     if (request.method != "GET")
         return { 405, "Please use GET" };
-    const std::string_view target = request.target;
-    const auto path = target.substr (0, target.find ('?'));
-    const auto query = target.size() > path.size() ? target.substr (path.size() + 1) : std::string_view();
+    const auto [path, query] = Routes::split (request.target);
+    const auto rest = path.substr (std::min (route.path.size(), path.size()));
 
-    if (path == "/")
+    using Id = Routes::Id;
+    switch (route.id)
     {
-        std::int64_t number = 1;
-        if (query.rfind ("page=", 0) == 0 && ! parseNumber (query.substr (5), number))
+        case Id::galleryPage:
+        {
+            std::optional<std::int64_t> number = 1;
+            if (query.rfind ("page=", 0) == 0 && ! (number = Routes::number (query.substr (5))))
+                return notFound();
+            return *number > 100000 ? notFound() : galleryPage ((int) *number);
+        }
+        case Id::styleSheet:
+        {
+            HttpServer::Answer a { 200, HtmlPage::styleSheet, "text/css; charset=utf-8" };
+            a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
+            return a;
+        }
+        case Id::players:
+            return playersPage();
+        case Id::player:
+        {
+            const auto name = FormData::decode (rest, false);
+            const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
+            if (! normalised)
+                return notFound();
+            if (! nameLookUps.take (request.address))
+                return page (429, "Too many look-ups", "<h1>" + std::string (NameLookUps::refusal) + "</h1>");
+            return playerPage (*normalised);
+        }
+        case Id::creation:
+        case Id::guessPicture:
+        {
+            const bool png = rest.size() > 4 && rest.substr (rest.size() - 4) == ".png";
+            const bool svg = ! png && rest.size() > 4 && rest.substr (rest.size() - 4) == ".svg";
+            const auto id = Routes::number (png || svg ? rest.substr (0, rest.size() - 4) : rest);
+            if (! id)
+                return notFound();
+            return png || svg ? picture (*id, png, request.ifNoneMatch, route.id == Id::guessPicture) : creationPage (*id);
+        }
+        default:
             return notFound();
-        return number > 100000 ? notFound() : galleryPage ((int) number);
     }
-    if (path == "/style.css")
-    {
-        HttpServer::Answer a { 200, HtmlPage::styleSheet, "text/css; charset=utf-8" };
-        a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
-        return a;
-    }
-    if (path == "/players")
-        return playersPage();
-    if (path.rfind ("/player/", 0) == 0)
-    {
-        const auto name = decodeSegment (path.substr (8));
-        const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
-        if (! normalised)
-            return notFound();
-        if (! nameLookUps.take (request.address))
-            return page (429, "Too many look-ups", "<h1>" + std::string (NameLookUps::refusal) + "</h1>");
-        return playerPage (*normalised);
-    }
-
-    const bool toGuess = path.rfind ("/guess/", 0) == 0;
-    auto rest = path.substr (toGuess ? 7 : 10);   // after "/guess/" or "/creation/"
-    bool png = false, svg = false;
-    if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".png")
-        png = true;
-    else if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".svg")
-        svg = true;
-    std::int64_t id = 0;
-    if (! parseNumber (png || svg ? rest.substr (0, rest.size() - 4) : rest, id))
-        return notFound();
-    return png || svg ? picture (id, png, request.ifNoneMatch, toGuess) : creationPage (id);
 }
 
 HttpServer::Answer Gallery::notFound()

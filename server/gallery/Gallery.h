@@ -2,6 +2,7 @@
 
 #include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
+#include "server/http/Routes.h"
 #include "server/http/WorkQueue.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
@@ -22,14 +23,12 @@ public:
     /** Pages are answered on `queue`, the web pages' low-priority queue. */
     Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, WorkQueue& queue, Metrics* metrics = nullptr);
 
-    /** True for a path the gallery serves (GET only): its pages and the pictures of creations to guess. */
-    static bool serves (std::string_view path);
-
     /** Answers on the pages' queue, at a lower priority, so visitors browsing the pages take what the game's
         requests leave over. */
-    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+    void handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
 
-    HttpServer::Answer answer (const HttpServer::Request& request);
+    /** The answer to a request on one of the gallery's routes, on the calling thread. */
+    HttpServer::Answer answer (const Routes::Route& route, const HttpServer::Request& request);
 
     /** Creations shown on one page of the gallery. */
     static constexpr int pageSize = 24;

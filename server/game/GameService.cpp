@@ -24,7 +24,6 @@ namespace kalmora::server
 namespace
 {
     const char* const ok = "succes";
-    const std::string prefix = "/Kalmora/";
 
     HttpServer::Answer fail (std::string text) { return { 200, std::move (text) }; }
 
@@ -123,15 +122,12 @@ void GameService::removeExpired()
 }
 
 //==============================================================================
-void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+void GameService::handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply)
 {
     try
     {
-        auto target = std::string_view (request.target);
-        target = target.substr (0, target.find ('?'));
-        if (target.substr (0, prefix.size()) != prefix)
+        if (route.id == Routes::Id::unknown)
             return reply ({ 404, "Unknown request" });
-        const auto endpoint = target.substr (prefix.size());
 
         if (request.method != "POST")
             return reply ({ 405, "Please send requests as POST" });
@@ -148,17 +144,21 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
             return reply (fail ("Malformed request"));
         const auto& address = request.address;
 
-        if (endpoint == "VersionCheck.php")             return reply (versionCheck());
-        if (endpoint == "CreateUser.php")               return createUser (*form, address, std::move (reply));
-        if (endpoint == "LogIn.php")                    return logIn (*form, address, std::move (reply));
-        if (endpoint == "LogOut.php")                   return reply (logOut (*form, address));
-        if (endpoint == "GetTriStats.php")              return reply (triStats (*form, address));
-        if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form, address));
-        if (endpoint == "GetSubject.php")               return reply (getSubject());
-        if (endpoint == "UploadTri.php")                return reply (uploadTri (*form, address));
-        if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess());
-        if (endpoint == "TakeAGuess.php")               return reply (takeAGuess (*form, address));
-        return reply ({ 404, "Unknown request" });
+        using Id = Routes::Id;
+        switch (route.id)
+        {
+            case Id::versionCheck:      return reply (versionCheck());
+            case Id::createUser:        return createUser (*form, address, std::move (reply));
+            case Id::logIn:             return logIn (*form, address, std::move (reply));
+            case Id::logOut:            return reply (logOut (*form, address));
+            case Id::triStats:          return reply (triStats (*form, address));
+            case Id::guessStats:        return reply (guessStats (*form, address));
+            case Id::getSubject:        return reply (getSubject());
+            case Id::uploadTri:         return reply (uploadTri (*form, address));
+            case Id::somethingToGuess:  return reply (somethingToGuess());
+            case Id::takeAGuess:        return reply (takeAGuess (*form, address));
+            default:                    return reply ({ 404, "Unknown request" });
+        }
     }
     catch (const std::exception& e)
     {

@@ -4,6 +4,7 @@
 #include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Metrics.h"
+#include "server/http/Routes.h"
 #include "server/game/PasswordHasher.h"
 #include "server/settings/Settings.h"
 #include "server/storage/GameStore.h"
@@ -39,8 +40,8 @@ public:
     GameService (const Settings& settings, GameStore& storage, Metrics* metrics = nullptr);
     ~GameService();
 
-    /** Answers one HTTP request, now or later from the hashing pool. */
-    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+    /** Answers one HTTP request to one of the game's routes, now or later from the hashing pool. */
+    void handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
 
     /** Waits for hashes under way and refuses new ones. */
     void stop();

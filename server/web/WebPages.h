@@ -2,6 +2,7 @@
 
 #include "server/game/GameService.h"
 #include "server/http/HttpServer.h"
+#include "server/http/Routes.h"
 #include "server/http/WorkQueue.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
@@ -25,12 +26,9 @@ public:
     /** `clock` times web guesses from when their page was served; pages are answered on `queue`, the gallery's. */
     WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, WorkQueue& queue);
 
-    /** True for a path these pages serve. */
-    static bool serves (std::string_view path);
-
     /** Answers on the pages' queue, at a lower priority, as the gallery does: browsing players take what the
         game's requests leave over. */
-    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+    void handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
 
 private:
     //==============================================================================
@@ -50,7 +48,7 @@ private:
     Clock& clock;
     WorkQueue& queue;
 
-    void answer (HttpServer::Request&& request, HttpServer::Reply reply);
+    void answer (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
     Visit visit (const HttpServer::Request& request);
     /** True when a POST comes from a page of this site (by Origin, else Referer; a browser sends one of them). */
     bool fromThisSite (const HttpServer::Request& request) const;
