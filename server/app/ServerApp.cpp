@@ -10,15 +10,6 @@ namespace kalmora::server
 
 namespace
 {
-    Storage::Options storageOptions (const Settings& settings)
-    {
-        Storage::Options o;
-        o.poolSize = settings.effectivePoolSize();
-        o.timeout = std::chrono::milliseconds (settings.databaseTimeoutMilliseconds);
-        o.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
-        return o;
-    }
-
     sigset_t handledSignals()
     {
         sigset_t set;
@@ -33,25 +24,16 @@ namespace
 ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
-      storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
-      game (std::make_unique<GameService> (settings, *storage, &metrics)),
+      storage (Storage::open (settings.databaseUrl(), settings.storageOptions(), clock)),
+      game (std::make_unique<GameService> (settings, *storage, failures, &metrics)),
       // Visitors may wait a moment; a backlog beyond 256 is turned away rather than kept in memory.
       pages (std::make_unique<WorkQueue> (1, 256, 10)),
-      gallery (std::make_unique<Gallery> (settings, *storage, *storage, *pages, &metrics)),
-      web (std::make_unique<WebPages> (settings, *storage, *game, clock, *pages))
+      gallery (std::make_unique<Gallery> (settings, *storage, *storage, *pages, failures, &metrics)),
+      web (std::make_unique<WebPages> (settings, *storage, *game, clock, *pages, failures))
 {
     const auto fileLimit = raiseFileLimit();
-    HttpServer::Limits limits;
-    limits.maxHeaderBytes = settings.maxHeaderBytes;
-    limits.maxBodyBytes = settings.maxBodyBytes;
-    limits.requestTimeout = std::chrono::seconds (settings.requestTimeoutSeconds);
-    limits.idleTimeout = std::chrono::seconds (settings.idleTimeoutSeconds);
-    limits.minBytesPerSecond = settings.minBytesPerSecond;
-    limits.maxConnections = settings.effectiveMaxConnections (fileLimit);
-    limits.maxConnectionsPerAddress = settings.effectiveMaxConnectionsPerAddress (fileLimit);
-    limits.trustedProxies = settings.trustedProxies;
     http = std::make_unique<HttpServer> (
-        settings.listenHost, settings.listenPort, limits,
+        settings.listenHost, settings.listenPort, HttpServer::Limits (settings, fileLimit),
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
             const auto& route = Routes::find (Routes::split (request.target).path);
             switch (route.part)
@@ -69,9 +51,11 @@ ServerApp::ServerApp (Settings s, Clock& clock)
 
     if (! settings.metricsHost.empty())
     {
-        HttpServer::Limits metricsLimits;
+        // A scraper or two, from where the operator put them: no proxies, a few connections.
+        HttpServer::Limits metricsLimits (settings, fileLimit);
         metricsLimits.maxConnections = 64;
         metricsLimits.maxConnectionsPerAddress = 16;
+        metricsLimits.trustedProxies.clear();
         metricsHttp = std::make_unique<HttpServer> (
             settings.metricsHost, settings.metricsPort, metricsLimits,
             [this] (HttpServer::Request&& request, HttpServer::Reply reply) {

@@ -52,6 +52,7 @@ private:
     Settings settings;
     AccessLog accessLog, noLog { "off" };
     Metrics metrics;
+    RequestFailures failures { &metrics };
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
     /** The web pages' queue (the gallery's and the browser game's): one thread at a lower priority. */

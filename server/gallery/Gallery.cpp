@@ -56,8 +56,9 @@ namespace
 }
 
 //==============================================================================
-Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, WorkQueue& q, Metrics* metrics)
-    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics), queue (q)
+Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, WorkQueue& q, RequestFailures& f, Metrics* metrics)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics), queue (q),
+      failures (f)
 {
 }
 
@@ -70,10 +71,9 @@ void Gallery::handle (const Routes::Route& route, HttpServer::Request&& request,
             if (turn == WorkQueue::Turn::run)
                 a = answer (route, request);
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
-            // The database is unreachable or busy; the game's own answers say the same.
-            a = { 503, "The gallery cannot be shown just now, please try again" };
+            a = { failures.record (e), "The gallery cannot be shown just now, please try again" };
         }
         answered (std::move (a));
     }, std::move (reply));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/game/NameLookUps.h"
+#include "server/game/RequestFailures.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Routes.h"
 #include "server/http/WorkQueue.h"
@@ -20,8 +21,9 @@ namespace kalmora::server
 class Gallery
 {
 public:
-    /** Pages are answered on `queue`, the web pages' low-priority queue. */
-    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, WorkQueue& queue, Metrics* metrics = nullptr);
+    /** Pages are answered on `queue`, the web pages' low-priority queue; requests that fail go to `failures`. */
+    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, WorkQueue& queue, RequestFailures& failures,
+             Metrics* metrics = nullptr);
 
     /** Answers on the pages' queue, at a lower priority, so visitors browsing the pages take what the game's
         requests leave over. */
@@ -40,6 +42,7 @@ private:
     PictureCache pictures;
     NameLookUps nameLookUps;
     WorkQueue& queue;
+    RequestFailures& failures;
 
     HttpServer::Answer galleryPage (int page);
     HttpServer::Answer creationPage (std::int64_t id);

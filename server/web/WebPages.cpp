@@ -4,7 +4,6 @@
 #include "server/http/FormData.h"
 #include "server/web/SessionToken.h"
 
-#include <iostream>
 
 namespace kalmora::server
 {
@@ -51,8 +50,8 @@ namespace
 }
 
 //==============================================================================
-WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c, WorkQueue& q)
-    : settings (s), storage (st), game (g), clock (c), queue (q)
+WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c, WorkQueue& q, RequestFailures& f)
+    : settings (s), storage (st), game (g), clock (c), queue (q), failures (f)
 {
 }
 
@@ -68,8 +67,7 @@ void WebPages::handle (const Routes::Route& route, HttpServer::Request&& request
         }
         catch (const std::exception& e)
         {
-            std::cerr << "kalmora-server: web page: " << e.what() << "\n";
-            answered (HtmlPage::answer (503, "Please try again - Kalmora",
+            answered (HtmlPage::answer (failures.record (e), "Please try again - Kalmora",
                                         "<h1>Something went wrong on the server, please try again</h1>"));
         }
     }, std::move (reply));

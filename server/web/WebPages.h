@@ -23,8 +23,10 @@ class FormData;
 class WebPages
 {
 public:
-    /** `clock` times web guesses from when their page was served; pages are answered on `queue`, the gallery's. */
-    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, WorkQueue& queue);
+    /** `clock` times web guesses from when their page was served; pages are answered on `queue`, the gallery's;
+        requests that fail go to `failures`. */
+    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, WorkQueue& queue,
+              RequestFailures& failures);
 
     /** Answers on the pages' queue, at a lower priority, as the gallery does: browsing players take what the
         game's requests leave over. */
@@ -47,6 +49,7 @@ private:
     GameService& game;
     Clock& clock;
     WorkQueue& queue;
+    RequestFailures& failures;
 
     void answer (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
     Visit visit (const HttpServer::Request& request);

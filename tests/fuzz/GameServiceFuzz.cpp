@@ -44,10 +44,11 @@ namespace
             Storage::Options options;
             options.poolSize = 1;
             storage = std::make_unique<SqliteStorage> (":memory:", options, Clock::system());
-            service = std::make_unique<GameService> (settings, *storage);
+            service = std::make_unique<GameService> (settings, *storage, failures);
         }
 
         Settings settings;
+        RequestFailures failures;
         std::unique_ptr<Storage> storage;
         std::unique_ptr<GameService> service;
     };
