@@ -5,6 +5,7 @@
 #include "server/game/PasswordHasher.h"
 #include "server/game/PlayerName.h"
 #include "server/game/SubjectList.h"
+#include "server/settings/DecimalNumber.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 #include "server/admin/DataCommands.h"
@@ -12,7 +13,6 @@
 #include <CLI/CLI.hpp>
 #include <sodium.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -126,16 +126,6 @@ namespace
         for (int i = 0; i < 16; ++i)
             password += alphabet[randombytes_uniform ((std::uint32_t) alphabet.size())];
         return password;
-    }
-
-    /** A whole number of any length as written, capped at `limit`; false for anything else. */
-    bool parseCount (const std::string& text, std::int64_t limit, std::int64_t& out)
-    {
-        if (text.empty() || text.find_first_not_of ("0123456789") != std::string::npos)
-            return false;
-        const auto digits = text.substr (std::min (text.find_first_not_of ('0'), text.size()));
-        out = digits.size() > 18 ? limit : std::min<std::int64_t> (limit, digits.empty() ? 0 : std::stoll (digits));
-        return true;
     }
 }
 
@@ -300,10 +290,10 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
 
     try
     {
-        Storage::Options options;
+        // One connection, and patience for a busy server's database.
+        auto options = settings.storageOptions();
         options.poolSize = 1;
         options.timeout = std::chrono::seconds (10);
-        options.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
         const auto opened = Storage::open (settings.databaseUrl(), options, Clock::system());
         OperatorStore* const storage = opened.get();
 
@@ -318,14 +308,14 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         }
         if (verb == "creations")
         {
-            std::int64_t limit = 0;
-            if (! parseCount (limitText, INT_MAX, limit))
+            const auto limit = DecimalNumber::parseCapped (limitText, INT_MAX);
+            if (! limit)
                 return badUsage();
             const auto name = PlayerName::normalise (player);
             if (! name)
                 return badUsage();
             Table table ({ "id", "creator", "subject", "created", "solves", "hidden" });
-            for (const auto& c : storage->creations (*name, (int) limit))
+            for (const auto& c : storage->creations (*name, (int) *limit))
                 table.add ({ number (c.id), text (c.creatorName), text (c.subjectWord), text (date (c.createdAt)),
                              number (c.solveCount), yesNo (c.hidden) });
             table.print (out, asJson);
@@ -406,9 +396,10 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
                 return badUsage();
             if (onCreation)
             {
-                std::int64_t id = 0;
-                if (! parseCount (target, INT64_MAX, id))
+                const auto parsed = DecimalNumber::parseCapped (target, INT64_MAX);
+                if (! parsed)
                     return badUsage();
+                const auto id = *parsed;
                 if (! storage->reviewCreation (id, keep, operatorName))
                 {
                     err << "kalmora-admin: no creation " << id << "\n";
@@ -429,15 +420,15 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         if (verb == "hide-creation" || verb == "restore-creation")
         {
             // A number too large for any creation is none of them.
-            std::int64_t id = 0;
-            if (! parseCount (target, INT64_MAX, id))
+            const auto id = DecimalNumber::parseCapped (target, INT64_MAX);
+            if (! id)
                 return badUsage();
-            if (! storage->setHidden (id, verb == "hide-creation", operatorName))
+            if (! storage->setHidden (*id, verb == "hide-creation", operatorName))
             {
-                err << "kalmora-admin: no creation " << id << "\n";
+                err << "kalmora-admin: no creation " << *id << "\n";
                 return 1;
             }
-            out << (verb == "hide-creation" ? "hidden" : "restored") << ": creation " << id << "\n";
+            out << (verb == "hide-creation" ? "hidden" : "restored") << ": creation " << *id << "\n";
             return 0;
         }
         const auto normalised = PlayerName::normalise (target);

@@ -11,15 +11,6 @@ namespace kalmora::server
 
 namespace
 {
-    Storage::Options storageOptions (const Settings& settings)
-    {
-        Storage::Options o;
-        o.poolSize = settings.effectivePoolSize();
-        o.timeout = std::chrono::milliseconds (settings.databaseTimeoutMilliseconds);
-        o.logInLifetimeSeconds = (std::int64_t) settings.logInExpiryDays * 86400;
-        return o;
-    }
-
     sigset_t handledSignals()
     {
         sigset_t set;
@@ -34,32 +25,25 @@ namespace
 ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
-      storage (Storage::open (settings.databaseUrl(), storageOptions (settings), clock)),
-      game (std::make_unique<GameService> (settings, *storage, &metrics)),
-      gallery (std::make_unique<Gallery> (settings, *storage, *storage, &metrics)),
-      web (std::make_unique<WebPages> (settings, *storage, *game, clock, &metrics))
+      storage (Storage::open (settings.databaseUrl(), settings.storageOptions(), clock)),
+      game (std::make_unique<GameService> (settings, *storage, failures, &metrics)),
+      // Visitors may wait a moment; a backlog beyond 256 is turned away rather than kept in memory.
+      pages (std::make_unique<WorkQueue> (1, 256, 10)),
+      gallery (std::make_unique<Gallery> (settings, *storage, *storage, *pages, failures, &metrics)),
+      web (std::make_unique<WebPages> (settings, *storage, *game, clock, *pages, failures, &metrics))
 {
     const auto fileLimit = raiseFileLimit();
-    HttpServer::Limits limits;
-    limits.maxHeaderBytes = settings.maxHeaderBytes;
-    limits.maxBodyBytes = settings.maxBodyBytes;
-    limits.requestTimeout = std::chrono::seconds (settings.requestTimeoutSeconds);
-    limits.idleTimeout = std::chrono::seconds (settings.idleTimeoutSeconds);
-    limits.minBytesPerSecond = settings.minBytesPerSecond;
-    limits.maxConnections = settings.effectiveMaxConnections (fileLimit);
-    limits.maxConnectionsPerAddress = settings.effectiveMaxConnectionsPerAddress (fileLimit);
-    limits.trustedProxies = settings.trustedProxies;
     http = std::make_unique<HttpServer> (
-        settings.listenHost, settings.listenPort, limits,
+        settings.listenHost, settings.listenPort, HttpServer::Limits (settings, fileLimit),
         [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
-            const auto path = std::string_view (request.target).substr (0, request.target.find ('?'));
-            if (path == "/healthz")
-                return reply (health());
-            if (Gallery::serves (path))
-                return gallery->handle (std::move (request), std::move (reply));
-            if (WebPages::serves (path))
-                return web->handle (std::move (request), std::move (reply));
-            game->handle (std::move (request), std::move (reply));
+            const auto& route = Routes::find (Routes::split (request.target).path);
+            switch (route.part)
+            {
+                case Routes::Part::health:  return reply (health());
+                case Routes::Part::gallery: return gallery->handle (route, std::move (request), std::move (reply));
+                case Routes::Part::web:     return web->handle (route, std::move (request), std::move (reply));
+                case Routes::Part::game:    return game->handle (route, std::move (request), std::move (reply));
+            }
         },
         accessLog, settings.effectiveThreads());
     http->setObserver ([this] (std::string_view target, int status, std::chrono::microseconds took) {
@@ -68,9 +52,11 @@ ServerApp::ServerApp (Settings s, Clock& clock)
 
     if (! settings.metricsHost.empty())
     {
-        HttpServer::Limits metricsLimits;
+        // A scraper or two, from where the operator put them: no proxies, a few connections.
+        HttpServer::Limits metricsLimits (settings, fileLimit);
         metricsLimits.maxConnections = 64;
         metricsLimits.maxConnectionsPerAddress = 16;
+        metricsLimits.trustedProxies.clear();
         metricsHttp = std::make_unique<HttpServer> (
             settings.metricsHost, settings.metricsPort, metricsLimits,
             [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
@@ -199,9 +185,10 @@ void ServerApp::stop()
     if (! http->drain (std::chrono::seconds (settings.shutdownGraceSeconds)))
         std::cerr << "kalmora-server: some connections were still busy after " << settings.shutdownGraceSeconds
                   << " s; closing them\n";
-    // Hashes and pages still queued are refused; none runs once the network threads are gone.
+    // Pages and hashes still queued are refused; none runs once the network threads are gone. The pages go
+    // first, as a web log-in hands its hash on to the game.
+    pages->stop();
     game->stop();
-    gallery->stop();
     http->shutdown();
     if (metricsHttp != nullptr)
         metricsHttp->shutdown();
@@ -209,6 +196,7 @@ void ServerApp::stop()
     http.reset();
     web.reset();
     gallery.reset();
+    pages.reset();
     game.reset();
     storage.reset();
 }

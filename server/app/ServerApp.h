@@ -52,8 +52,11 @@ private:
     Settings settings;
     AccessLog accessLog, noLog { "off" };
     Metrics metrics;
+    RequestFailures failures { &metrics };
     std::unique_ptr<Storage> storage;
     std::unique_ptr<GameService> game;
+    /** The web pages' queue (the gallery's and the browser game's): one thread at a lower priority. */
+    std::unique_ptr<WorkQueue> pages;
     std::unique_ptr<Gallery> gallery;
     std::unique_ptr<WebPages> web;
     std::unique_ptr<HttpServer> http, metricsHttp;

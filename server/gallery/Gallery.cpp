@@ -2,30 +2,16 @@
 
 #include "server/gallery/HtmlPage.h"
 #include "server/gallery/ReportLink.h"
+#include "server/http/FormData.h"
 
 #include "render/TriRenderer.h"
 #include "server/game/PlayerName.h"
-
-#include <boost/asio/post.hpp>
-
-#include <charconv>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kalmora::server
 {
 
 namespace
 {
-    bool parseNumber (std::string_view text, std::int64_t& out)
-    {
-        if (text.empty() || text.size() > 18)
-            return false;
-        const auto result = std::from_chars (text.data(), text.data() + text.size(), out);
-        return result.ec == std::errc() && result.ptr == text.data() + text.size() && out > 0;
-    }
-
     std::string seconds (std::int64_t total, std::int64_t count)
     {
         if (count <= 0)
@@ -59,106 +45,77 @@ namespace
 }
 
 //==============================================================================
-Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, Metrics* metrics)
-    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics)
+Gallery::Gallery (const Settings& s, GalleryStore& st, QuotaStore& quotas, WorkQueue& q, RequestFailures& f, Metrics* metrics)
+    : settings (s), storage (st), pictures ((std::size_t) s.galleryCacheMiB << 20), nameLookUps (s, quotas, metrics), queue (q),
+      failures (f)
 {
 }
 
-Gallery::~Gallery()
+void Gallery::handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply)
 {
-    stop();
-}
-
-void Gallery::stop()
-{
-    stopping = true;
-    worker.join();
-}
-
-void Gallery::handle (HttpServer::Request&& request, HttpServer::Reply reply)
-{
-    // Visitors may wait a moment; a backlog beyond this is turned away rather than kept in memory.
-    constexpr unsigned maxWaiting = 256;
-    if (stopping || waiting.fetch_add (1) >= maxWaiting)
-    {
-        --waiting;
-        return reply ({ 503, "The gallery is busy, please try again in a moment" });
-    }
-    boost::asio::post (worker, [this, request = std::move (request), reply = std::move (reply)] {
-        static thread_local const bool lowered = [] {
-            // Nice 10 for this thread only: Linux keeps a priority per thread.
-            ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), 10);
-            return true;
-        }();
-        (void) lowered;
+    queue.post ([this, &route, request = std::move (request)] (WorkQueue::Turn turn, HttpServer::Reply answered) {
         HttpServer::Answer a { 503, "The gallery is busy, please try again in a moment" };
         try
         {
-            if (! stopping)
-                a = answer (request);
+            if (turn == WorkQueue::Turn::run)
+                a = answer (route, request);
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
-            // The database is unreachable or busy; the game's own answers say the same.
-            a = { 503, "The gallery cannot be shown just now, please try again" };
+            a = { failures.record (e), "The gallery cannot be shown just now, please try again" };
         }
-        --waiting;
-        reply (std::move (a));
-    });
+        answered (std::move (a));
+    }, std::move (reply));
 }
 
-bool Gallery::serves (std::string_view path)
-{
-    const auto picture = path.size() > 4 && (path.substr (path.size() - 4) == ".svg" || path.substr (path.size() - 4) == ".png");
-    return path == "/" || path == "/style.css" || path == "/players" || path.rfind ("/creation/", 0) == 0
-        || path.rfind ("/player/", 0) == 0 || (path.rfind ("/guess/", 0) == 0 && picture);
-}
-
-HttpServer::Answer Gallery::answer (const HttpServer::Request& request)
+HttpServer::Answer Gallery::answer (const Routes::Route& route, const HttpServer::Request& request)
 {
     if (request.method != "GET")
         return { 405, "Please use GET" };
-    const std::string_view target = request.target;
-    const auto path = target.substr (0, target.find ('?'));
-    const auto query = target.size() > path.size() ? target.substr (path.size() + 1) : std::string_view();
+    const auto [path, query] = Routes::split (request.target);
+    const auto rest = path.substr (std::min (route.path.size(), path.size()));
 
-    if (path == "/")
+    using Id = Routes::Id;
+    switch (route.id)
     {
-        std::int64_t number = 1;
-        if (query.rfind ("page=", 0) == 0 && ! parseNumber (query.substr (5), number))
+        case Id::galleryPage:
+        {
+            std::optional<std::int64_t> number = 1;
+            if (query.rfind ("page=", 0) == 0 && ! (number = Routes::number (query.substr (5))))
+                return notFound();
+            return *number > 100000 ? notFound() : galleryPage ((int) *number);
+        }
+        case Id::styleSheet:
+        {
+            HttpServer::Answer a { 200, HtmlPage::styleSheet, "text/css; charset=utf-8" };
+            a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
+            return a;
+        }
+        case Id::players:
+            return playersPage();
+        case Id::player:
+        {
+            const auto name = FormData::decode (rest, false);
+            const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
+            if (! normalised)
+                return notFound();
+            if (! nameLookUps.take (request.address))
+                return page (429, "Too many look-ups", "<h1>" + std::string (NameLookUps::refusal) + "</h1>");
+            return playerPage (*normalised);
+        }
+        case Id::creation:
+        case Id::guessPicture:
+        {
+            const bool png = rest.size() > 4 && rest.substr (rest.size() - 4) == ".png";
+            const bool svg = ! png && rest.size() > 4 && rest.substr (rest.size() - 4) == ".svg";
+            const auto id = Routes::number (png || svg ? rest.substr (0, rest.size() - 4) : rest);
+            if (! id)
+                return notFound();
+            return png || svg ? picture (*id, png, request.ifNoneMatch, route.id == Id::guessPicture) : creationPage (*id);
+        }
+        default:
             return notFound();
-        return number > 100000 ? notFound() : galleryPage ((int) number);
     }
-    if (path == "/style.css")
-    {
-        HttpServer::Answer a { 200, HtmlPage::styleSheet, "text/css; charset=utf-8" };
-        a.headers = { { "X-Content-Type-Options", "nosniff" }, { "Cache-Control", "public, max-age=86400" } };
-        return a;
-    }
-    if (path == "/players")
-        return playersPage();
-    if (path.rfind ("/player/", 0) == 0)
-    {
-        const auto name = HtmlPage::decodeSegment (path.substr (8));
-        const auto normalised = name ? PlayerName::normalise (*name) : std::nullopt;
-        if (! normalised)
-            return notFound();
-        if (! nameLookUps.take (request.address))
-            return page (429, "Too many look-ups", "<h1>" + std::string (NameLookUps::refusal) + "</h1>");
-        return playerPage (*normalised);
-    }
-
-    const bool toGuess = path.rfind ("/guess/", 0) == 0;
-    auto rest = path.substr (toGuess ? 7 : 10);   // after "/guess/" or "/creation/"
-    bool png = false, svg = false;
-    if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".png")
-        png = true;
-    else if (rest.size() > 4 && rest.substr (rest.size() - 4) == ".svg")
-        svg = true;
-    std::int64_t id = 0;
-    if (! parseNumber (png || svg ? rest.substr (0, rest.size() - 4) : rest, id))
-        return notFound();
-    return png || svg ? picture (id, png, request.ifNoneMatch, toGuess) : creationPage (id);
 }
 
 HttpServer::Answer Gallery::notFound()

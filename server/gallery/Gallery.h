@@ -1,15 +1,14 @@
 #pragma once
 
 #include "server/game/NameLookUps.h"
+#include "server/game/RequestFailures.h"
 #include "server/http/HttpServer.h"
-#include "server/game/NameLookUps.h"
+#include "server/http/Routes.h"
+#include "server/http/WorkQueue.h"
 #include "server/gallery/PictureCache.h"
 #include "server/settings/Settings.h"
 #include "server/storage/GalleryStore.h"
 
-#include <boost/asio/thread_pool.hpp>
-
-#include <atomic>
 #include <string>
 
 namespace kalmora::server
@@ -22,21 +21,16 @@ namespace kalmora::server
 class Gallery
 {
 public:
-    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, Metrics* metrics = nullptr);
+    /** Pages are answered on `queue`, the web pages' low-priority queue; requests that fail go to `failures`. */
+    Gallery (const Settings& settings, GalleryStore& storage, QuotaStore& quotas, WorkQueue& queue, RequestFailures& failures,
+             Metrics* metrics = nullptr);
 
-    ~Gallery();
+    /** Answers on the pages' queue, at a lower priority, so visitors browsing the pages take what the game's
+        requests leave over. */
+    void handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
 
-    /** True for a path the gallery serves (GET only): its pages and the pictures of creations to guess. */
-    static bool serves (std::string_view path);
-
-    /** Answers on a thread of the gallery's own at a lower priority, so visitors browsing the pages take
-        what the game's requests leave over. */
-    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
-
-    /** Waits for pages under way and refuses new ones. */
-    void stop();
-
-    HttpServer::Answer answer (const HttpServer::Request& request);
+    /** The answer to a request on one of the gallery's routes, on the calling thread. */
+    HttpServer::Answer answer (const Routes::Route& route, const HttpServer::Request& request);
 
     /** Creations shown on one page of the gallery. */
     static constexpr int pageSize = 24;
@@ -47,9 +41,8 @@ private:
     GalleryStore& storage;
     PictureCache pictures;
     NameLookUps nameLookUps;
-    boost::asio::thread_pool worker { 1 };
-    std::atomic<unsigned> waiting { 0 };
-    std::atomic<bool> stopping { false };
+    WorkQueue& queue;
+    RequestFailures& failures;
 
     HttpServer::Answer galleryPage (int page);
     HttpServer::Answer creationPage (std::int64_t id);

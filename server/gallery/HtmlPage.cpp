@@ -71,28 +71,6 @@ std::string HtmlPage::pathSegment (std::string_view text)
     return out;
 }
 
-std::optional<std::string> HtmlPage::decodeSegment (std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] != '%')
-        {
-            out += text[i];
-            continue;
-        }
-        unsigned value = 0;
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const auto result = std::from_chars (text.data() + i + 1, text.data() + i + 3, value, 16);
-        if (result.ec != std::errc() || result.ptr != text.data() + i + 3)
-            return std::nullopt;
-        out += (char) value;
-        i += 2;
-    }
-    return out;
-}
-
 HttpServer::Answer HtmlPage::answer (int status, const std::string& title, const std::string& body, const std::string& head,
                                      const std::string& navigation, bool hasForms)
 {

@@ -27,8 +27,6 @@ public:
 
     /** A name as one path segment: every byte but letters, digits and -._~ percent-encoded. */
     static std::string pathSegment (std::string_view text);
-    /** A percent-encoded path segment decoded; nothing for a broken escape. */
-    static std::optional<std::string> decodeSegment (std::string_view text);
 
     /** A whole HTML page; `head` goes into its head, `navigation` (HTML) after the site's own links. */
     static HttpServer::Answer answer (int status, const std::string& title, const std::string& body,

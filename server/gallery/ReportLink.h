@@ -24,8 +24,6 @@ public:
     static std::string toCreation (std::int64_t id);
     static std::string toPlayer (const std::string& name);
 
-    /** True for a path under the report pages. */
-    static bool isReportPath (std::string_view path);
     /** What a report page's path names, or nothing for a path that names nothing. */
     static std::optional<Target> parse (std::string_view path);
 };

@@ -7,15 +7,11 @@
 #include "server/game/StarterPack.h"
 #include "server/storage/StorageError.h"
 #include "server/game/TriValidator.h"
+#include "server/settings/DecimalNumber.h"
 #include "tri/core/AccountLimits.h"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <iostream>
 
@@ -25,7 +21,6 @@ namespace kalmora::server
 namespace
 {
     const char* const ok = "succes";
-    const std::string prefix = "/Kalmora/";
 
     HttpServer::Answer fail (std::string text) { return { 200, std::move (text) }; }
 
@@ -34,20 +29,13 @@ namespace
     /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
     constexpr long long maxCountedSeconds = 86400;
 
-    /** A strictly decimal integer within [low, high]. */
+    /** A form field holding a decimal integer within [low, high]. */
     bool parseInteger (const std::string* text, long long low, long long high, long long& out)
     {
-        if (text == nullptr || text->empty() || text->size() > 20)
-            return false;
-        const auto start = (*text)[0] == '-' ? 1u : 0u;
-        if (start == text->size() || text->find_first_not_of ("0123456789", start) != std::string::npos)
-            return false;
-        errno = 0;
-        const auto v = std::strtoll (text->c_str(), nullptr, 10);
-        if (errno != 0 || v < low || v > high)
-            return false;
-        out = v;
-        return true;
+        const auto value = text != nullptr ? DecimalNumber::parse (*text, low, high) : std::nullopt;
+        if (value)
+            out = *value;
+        return value.has_value();
     }
 
     std::string average (std::int64_t totalSeconds, std::int64_t count)
@@ -59,13 +47,14 @@ namespace
 }
 
 //==============================================================================
-GameService::GameService (const Settings& s, GameStore& st, Metrics* m)
+GameService::GameService (const Settings& s, GameStore& st, RequestFailures& f, Metrics* m)
     : settings (s),
       storage (st),
+      failures (f),
       metrics (m),
       hasher (s.argon2MemoryKiB, s.argon2Passes),
       nameLookUps (s, st, m),
-      hashPool (std::max (1u, s.maxConcurrentHashes))
+      hashes (s.maxConcurrentHashes, s.maxQueuedHashes)
 {
     if (! hasher.isProductionStrength())
         std::cerr << "kalmora-server: warning: password hashing below 19 MiB and 2 passes; for tests only\n";
@@ -86,8 +75,7 @@ GameService::~GameService()
 
 void GameService::stop()
 {
-    stopping = true;
-    hashPool.join();
+    hashes.stop();
 }
 
 void GameService::ensureGuestAccount()
@@ -119,15 +107,12 @@ void GameService::removeExpired()
 }
 
 //==============================================================================
-void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+void GameService::handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply)
 {
     try
     {
-        auto target = std::string_view (request.target);
-        target = target.substr (0, target.find ('?'));
-        if (target.substr (0, prefix.size()) != prefix)
+        if (route.id == Routes::Id::unknown)
             return reply ({ 404, "Unknown request" });
-        const auto endpoint = target.substr (prefix.size());
 
         if (request.method != "POST")
             return reply ({ 405, "Please send requests as POST" });
@@ -144,17 +129,21 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
             return reply (fail ("Malformed request"));
         const auto& address = request.address;
 
-        if (endpoint == "VersionCheck.php")             return reply (versionCheck());
-        if (endpoint == "CreateUser.php")               return createUser (*form, address, std::move (reply));
-        if (endpoint == "LogIn.php")                    return logIn (*form, address, std::move (reply));
-        if (endpoint == "LogOut.php")                   return reply (logOut (*form, address));
-        if (endpoint == "GetTriStats.php")              return reply (triStats (*form, address));
-        if (endpoint == "GetGuessStats.php")            return reply (guessStats (*form, address));
-        if (endpoint == "GetSubject.php")               return reply (getSubject());
-        if (endpoint == "UploadTri.php")                return reply (uploadTri (*form, address));
-        if (endpoint == "GetSomethingToGuess.php")      return reply (somethingToGuess (address));
-        if (endpoint == "TakeAGuess.php")               return reply (takeAGuess (*form, address));
-        return reply ({ 404, "Unknown request" });
+        using Id = Routes::Id;
+        switch (route.id)
+        {
+            case Id::versionCheck:      return reply (versionCheck());
+            case Id::createUser:        return createUser (*form, address, std::move (reply));
+            case Id::logIn:             return logIn (*form, address, std::move (reply));
+            case Id::logOut:            return reply (logOut (*form, address));
+            case Id::triStats:          return reply (triStats (*form, address));
+            case Id::guessStats:        return reply (guessStats (*form, address));
+            case Id::getSubject:        return reply (getSubject());
+            case Id::uploadTri:         return reply (uploadTri (*form, address));
+            case Id::somethingToGuess:  return reply (somethingToGuess (address));
+            case Id::takeAGuess:        return reply (takeAGuess (*form, address));
+            default:                    return reply ({ 404, "Unknown request" });
+        }
     }
     catch (const std::exception& e)
     {
@@ -164,81 +153,38 @@ void GameService::handle (HttpServer::Request&& request, HttpServer::Reply reply
 
 GameService::Answer GameService::failure (const std::exception& e)
 {
-    // During a database outage every request fails the same way: say so once a second, not once a request.
-    {
-        std::lock_guard<std::mutex> guard (errorLogLock);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastErrorLogged >= std::chrono::seconds (1))
-        {
-            std::cerr << "kalmora-server: " << e.what();
-            if (errorsNotLogged > 0)
-                std::cerr << " (and " << errorsNotLogged << " more errors)";
-            std::cerr << "\n";
-            lastErrorLogged = now;
-            errorsNotLogged = 0;
-        }
-        else
-        {
-            ++errorsNotLogged;
-        }
-    }
-    // The database cannot answer now, or cannot write: a load balancer may send the player elsewhere.
-    const auto* storageError = dynamic_cast<const StorageError*> (&e);
-    const bool temporary = storageError != nullptr && storageError->kind != StorageError::Kind::other;
-    if (metrics != nullptr)
-    {
-        const char* kinds[] = { "unavailable", "busy", "full", "other" };
-        metrics->databaseError (storageError != nullptr ? kinds[(int) storageError->kind] : "other");
-    }
-    return { temporary ? 503 : 500, "Something went wrong on the server, please try again" };
+    return { failures.record (e), "Something went wrong on the server, please try again" };
 }
 
 void GameService::runHashed (std::function<Answer()> job, HttpServer::Reply reply, std::function<void()> refused,
                              std::chrono::milliseconds delay)
 {
-    if (delay.count() > 0 && ! stopping)
-    {
-        // The pause holds neither a thread nor a place in the queue, so slowed log-ins cannot crowd out others:
-        // a timer, and only then the queue.
-        auto timer = std::make_shared<boost::asio::steady_timer> (hashPool.get_executor(), delay);
-        timer->async_wait ([this, timer, job = std::move (job), reply = std::move (reply), refused = std::move (refused)]
-                           (const boost::system::error_code&) mutable {
-            runHashed (std::move (job), std::move (reply), std::move (refused));
-        });
-        return;
-    }
-    auto refuse = [&] (Answer answer) {
-        if (refused)
-            refused();
-        reply (std::move (answer));
-    };
-    if (stopping)
-        return refuse ({ 503, "The server is shutting down, please try again" });
-    if (hashesWaiting.fetch_add (1) >= settings.maxQueuedHashes)
-    {
-        --hashesWaiting;
-        count (Metrics::Refusal::hashQueueFull);
-        return refuse ({ 503, "The server is busy, please try again in a moment" });
-    }
-    const auto queued = std::chrono::steady_clock::now();
-    auto run = [this, job = std::move (job), reply = std::move (reply), queued] {
+    // The pause holds neither a thread nor a place in the queue, so slowed log-ins cannot crowd out others.
+    const auto queued = std::chrono::steady_clock::now() + delay;
+    hashes.postAfter (delay, [this, job = std::move (job), refused = std::move (refused), queued] (WorkQueue::Turn turn,
+                                                                                                   HttpServer::Reply answer) {
+        if (turn != WorkQueue::Turn::run)
+        {
+            if (turn == WorkQueue::Turn::full)
+                count (Metrics::Refusal::hashQueueFull);
+            if (refused)
+                refused();
+            return answer (turn == WorkQueue::Turn::full ? Answer { 503, "The server is busy, please try again in a moment" }
+                                                         : Answer { 503, "The server is shutting down, please try again" });
+        }
         if (metrics != nullptr)
             metrics->hashWaited (std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - queued));
-        Answer answer { 503, "The server is shutting down, please try again" };
+        Answer a;
         try
         {
-            // Once stopping, what is still queued is refused rather than run after the network has gone.
-            if (! stopping)
-                answer = job();
+            a = job();
         }
         catch (const std::exception& e)
         {
-            answer = failure (e);
+            a = failure (e);
         }
-        --hashesWaiting;
-        reply (std::move (answer));
-    };
-    boost::asio::post (hashPool, std::move (run));
+        answer (std::move (a));
+    }, std::move (reply));
 }
 
 std::string GameService::playerKey (const std::string& name, const std::string& address)

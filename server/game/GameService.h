@@ -4,19 +4,18 @@
 #include "server/game/NameLookUps.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Metrics.h"
+#include "server/http/Routes.h"
+#include "server/http/WorkQueue.h"
 #include "server/game/PasswordHasher.h"
+#include "server/game/RequestFailures.h"
 #include "server/settings/Settings.h"
 #include "server/storage/GameStore.h"
 #include "server/game/SubjectList.h"
-#include "server/game/NameLookUps.h"
-
-#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace kalmora::server
@@ -36,12 +35,12 @@ public:
 
     /** Loads the subjects, makes sure the guest account exists with the configured password, gives
         accounts from before look-alike checks their skeletons, and gives a database without creations the
-        starter pack. */
-    GameService (const Settings& settings, GameStore& storage, Metrics* metrics = nullptr);
+        starter pack. Requests that fail go to `failures`. */
+    GameService (const Settings& settings, GameStore& storage, RequestFailures& failures, Metrics* metrics = nullptr);
     ~GameService();
 
-    /** Answers one HTTP request, now or later from the hashing pool. */
-    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+    /** Answers one HTTP request to one of the game's routes, now or later from the hashing pool. */
+    void handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
 
     /** Waits for hashes under way and refuses new ones. */
     void stop();
@@ -79,7 +78,7 @@ public:
     static std::string playerKey (const std::string& name, const std::string& address);
 
     /** Log-ins and account creations waiting for a hashing thread or being hashed. */
-    unsigned hashesQueued() const { return hashesWaiting.load(); }
+    unsigned hashesQueued() const { return hashes.size(); }
 
 private:
     //==============================================================================
@@ -88,24 +87,20 @@ private:
 
     const Settings& settings;
     GameStore& storage;
+    RequestFailures& failures;
     Metrics* const metrics;
     PasswordHasher hasher;
     SubjectList subjects;
     GuessTargetCache guessTargets { 1u << 16 };
     NameLookUps nameLookUps;
-    boost::asio::thread_pool hashPool;
-    std::atomic<unsigned> hashesWaiting { 0 };
-    std::atomic<bool> stopping { false };
+    /** Log-ins and new accounts waiting for a hashing thread or being hashed, at most maxQueuedHashes. */
+    WorkQueue hashes;
     /** Compared against when a name is unknown, so both paths cost one hash. */
     std::string decoyHash;
 
-    std::mutex errorLogLock;
-    std::chrono::steady_clock::time_point lastErrorLogged {};
-    unsigned long long errorsNotLogged = 0;
-
     void ensureGuestAccount();
     void giveSkeletons();
-    /** The answer to a request that failed with this error; logs it, at most once a second. */
+    /** The answer to a request that failed with this error. */
     Answer failure (const std::exception& e);
     void count (Metrics::Refusal reason)
     {

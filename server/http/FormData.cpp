@@ -15,14 +15,14 @@ namespace
         return -1;
     }
 
-    bool decode (std::string_view in, std::string& out)
+    bool decodeEscapes (std::string_view in, bool plusIsSpace, std::string& out)
     {
         out.clear();
         out.reserve (in.size());
         for (size_t i = 0; i < in.size(); ++i)
         {
             const char c = in[i];
-            if (c == '+')
+            if (c == '+' && plusIsSpace)
             {
                 out.push_back (' ');
             }
@@ -60,18 +60,23 @@ std::optional<FormData> FormData::parse (std::string_view body)
         if (! pair.empty())
         {
             const auto eq = pair.find ('=');
-            std::string name, value;
-            if (! decode (pair.substr (0, eq), name))
+            auto name = decode (pair.substr (0, eq));
+            auto value = eq != std::string_view::npos ? decode (pair.substr (eq + 1)) : std::optional<std::string> ("");
+            if (! name || ! value)
                 return std::nullopt;
-            if (eq != std::string_view::npos && ! decode (pair.substr (eq + 1), value))
-                return std::nullopt;
-            if (! isText (name) || ! isText (value))
-                return std::nullopt;
-            form.fields.emplace (std::move (name), std::move (value));
+            form.fields.emplace (std::move (*name), std::move (*value));
         }
         start = end + 1;
     }
     return form;
+}
+
+std::optional<std::string> FormData::decode (std::string_view text, bool plusIsSpace)
+{
+    std::string out;
+    if (! decodeEscapes (text, plusIsSpace, out) || ! isText (out))
+        return std::nullopt;
+    return out;
 }
 
 bool FormData::isText (std::string_view s)

@@ -19,6 +19,10 @@ public:
     /** The field's decoded value, or nothing if the field is absent. The first of repeated fields wins. */
     const std::string* get (const std::string& name) const;
 
+    /** One percent-encoded name or value decoded as parse() decodes them, or a path segment, where '+' stays
+        itself (`plusIsSpace` false). Nothing for a malformed escape or for what is not UTF-8 text. */
+    static std::optional<std::string> decode (std::string_view text, bool plusIsSpace = true);
+
     /** True for valid UTF-8 without zero bytes. */
     static bool isText (std::string_view text);
 

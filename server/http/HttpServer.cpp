@@ -384,6 +384,18 @@ namespace
     }
 }
 
+HttpServer::Limits::Limits (const Settings& s, unsigned long fileLimit)
+    : maxHeaderBytes (s.maxHeaderBytes),
+      maxBodyBytes (s.maxBodyBytes),
+      idleTimeout (s.idleTimeoutSeconds),
+      requestTimeout (s.requestTimeoutSeconds),
+      minBytesPerSecond (s.minBytesPerSecond),
+      maxConnections (s.effectiveMaxConnections (fileLimit)),
+      maxConnectionsPerAddress (s.effectiveMaxConnectionsPerAddress (fileLimit)),
+      trustedProxies (s.trustedProxies)
+{
+}
+
 HttpServer::HttpServer (const std::string& host, std::uint16_t port, Limits limits, Handler handler, AccessLog& log,
                         unsigned threadCount)
     : shared (std::make_shared<Shared> (threadCount, limits, std::move (handler), log))

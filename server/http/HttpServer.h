@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/settings/AddressRange.h"
+#include "server/settings/Settings.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,21 +30,20 @@ class HttpServer
 {
 public:
     //==============================================================================
+    /** The settings' HTTP limits (their meaning and defaults are the settings'). */
     struct Limits
     {
-        std::size_t maxHeaderBytes = 8192;
-        std::size_t maxBodyBytes = 4u << 20;
-        /** How long a kept-alive connection may wait for its next request. */
-        std::chrono::seconds idleTimeout { 5 };
-        /** Time for a request's header from its first byte; also the base time for its body and its answer, and
-            the longest a body may stop between bytes. */
-        std::chrono::seconds requestTimeout { 10 };
-        /** Bodies and answers get one more second for every this many bytes, so slow but live transfers finish. */
-        std::size_t minBytesPerSecond = 1024;
-        unsigned maxConnections = 1024;
+        /** The limits for a process allowed this many open files. */
+        Limits (const Settings& settings, unsigned long fileLimit);
+
+        std::size_t maxHeaderBytes;
+        std::size_t maxBodyBytes;
+        std::chrono::seconds idleTimeout;
+        std::chrono::seconds requestTimeout;
+        std::size_t minBytesPerSecond;
+        unsigned maxConnections;
         /** Not applied to trusted proxies, which carry many clients' connections. */
-        unsigned maxConnectionsPerAddress = 128;
-        /** Peers whose X-Forwarded-For header is believed. */
+        unsigned maxConnectionsPerAddress;
         std::vector<AddressRange> trustedProxies;
     };
 

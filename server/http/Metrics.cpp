@@ -1,5 +1,7 @@
 #include "server/http/Metrics.h"
 
+#include "server/http/Routes.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -37,35 +39,8 @@ namespace
 }
 
 //==============================================================================
-const std::vector<std::string>& Metrics::endpoints()
+Metrics::Metrics() : perEndpoint (Routes::labels().size())
 {
-    static const std::vector<std::string> names {
-        "VersionCheck.php", "CreateUser.php", "LogIn.php", "LogOut.php", "GetTriStats.php", "GetGuessStats.php",
-        "GetSubject.php", "UploadTri.php", "GetSomethingToGuess.php", "TakeAGuess.php", "healthz", "pages", "other"
-    };
-    return names;
-}
-
-Metrics::Metrics() : perEndpoint (endpoints().size())
-{
-}
-
-size_t Metrics::endpointIndex (std::string_view target) const
-{
-    target = target.substr (0, target.find ('?'));
-    const auto& names = endpoints();
-    constexpr std::string_view game = "/Kalmora/";
-    if (target.substr (0, game.size()) == game)
-    {
-        const auto name = target.substr (game.size());
-        for (size_t i = 0; i + 3 < names.size(); ++i)
-            if (names[i] == name)
-                return i;
-        return names.size() - 1;
-    }
-    if (target == "/healthz")
-        return names.size() - 3;
-    return names.size() - 2;
 }
 
 void Metrics::Histogram::observe (std::chrono::microseconds value)
@@ -96,7 +71,7 @@ void Metrics::Histogram::render (std::string& out, const std::string& name, cons
 
 void Metrics::request (std::string_view target, int status, std::chrono::microseconds took)
 {
-    auto& e = perEndpoint[endpointIndex (target)];
+    auto& e = perEndpoint[Routes::labelIndex (Routes::find (Routes::split (target).path))];
     const int answerClass = std::min (std::max (status / 100, 1), answerClasses) - 1;
     e.answers[(size_t) answerClass].fetch_add (1, std::memory_order_relaxed);
     e.latency.observe (took);
@@ -128,17 +103,17 @@ void Metrics::addGauge (Gauge gauge)
 std::string Metrics::render() const
 {
     std::string out;
-    const auto& names = endpoints();
+    const auto& names = Routes::labels();
 
     header (out, "kalmora_requests_total", "counter", "Requests answered, by endpoint and answer class.");
     for (size_t i = 0; i < names.size(); ++i)
         for (int c = 0; c < answerClasses; ++c)
-            out += "kalmora_requests_total{endpoint=\"" + names[i] + "\",class=\"" + std::to_string (c + 1) + "xx\"} "
+            out += "kalmora_requests_total{endpoint=\"" + std::string (names[i]) + "\",class=\"" + std::to_string (c + 1) + "xx\"} "
                  + std::to_string (perEndpoint[i].answers[(size_t) c].load (std::memory_order_relaxed)) + "\n";
 
     header (out, "kalmora_request_duration_seconds", "histogram", "Time from a request's header to its answer, by endpoint.");
     for (size_t i = 0; i < names.size(); ++i)
-        perEndpoint[i].latency.render (out, "kalmora_request_duration_seconds", "endpoint=\"" + names[i] + "\"");
+        perEndpoint[i].latency.render (out, "kalmora_request_duration_seconds", "endpoint=\"" + std::string (names[i]) + "\"");
 
     header (out, "kalmora_refused_requests_total", "counter", "Requests refused by throttling, quotas and other limits, by reason.");
     for (size_t i = 0; i < refusals.size(); ++i)

@@ -32,7 +32,7 @@ public:
 
     Metrics();
 
-    /** One answered request: its path (bounded to the known endpoints), status and duration. */
+    /** One answered request: its target (counted under its route's label), status and duration. */
     void request (std::string_view target, int status, std::chrono::microseconds took);
     void refused (Refusal reason);
     void databaseError (const char* kind);
@@ -44,9 +44,6 @@ public:
 
     /** The exposition text (version 0.0.4). */
     std::string render() const;
-
-    /** The endpoints counted by name; anything else counts as "other". */
-    static const std::vector<std::string>& endpoints();
 
 private:
     //==============================================================================
@@ -74,8 +71,6 @@ private:
     std::array<std::atomic<unsigned long long>, 4> databaseErrors {};
     Histogram hashWait;
     std::vector<Gauge> gauges;
-
-    size_t endpointIndex (std::string_view target) const;
 };
 
 } // namespace kalmora::server

@@ -1,7 +1,8 @@
 #include "server/settings/Settings.h"
 
+#include "server/settings/DecimalNumber.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -26,14 +27,10 @@ namespace
 
     bool parseUnsigned (const std::string& text, unsigned long long maxValue, unsigned long long& out)
     {
-        if (text.empty() || text.find_first_not_of ("0123456789") != std::string::npos)
-            return false;
-        errno = 0;
-        const auto v = std::strtoull (text.c_str(), nullptr, 10);
-        if (errno != 0 || v > maxValue)
-            return false;
-        out = v;
-        return true;
+        const auto value = DecimalNumber::parse (text, 0, (std::int64_t) maxValue);
+        if (value)
+            out = (unsigned long long) *value;
+        return value.has_value();
     }
 
     bool fileExists (const std::string& path)
@@ -409,6 +406,15 @@ unsigned Settings::effectivePoolSize() const
 {
     // Hashing threads touch the database too, between hashes.
     return databasePoolSize != 0 ? databasePoolSize : effectiveThreads() + maxConcurrentHashes;
+}
+
+StorageOptions Settings::storageOptions() const
+{
+    StorageOptions o;
+    o.poolSize = effectivePoolSize();
+    o.timeout = std::chrono::milliseconds (databaseTimeoutMilliseconds);
+    o.logInLifetimeSeconds = (std::int64_t) logInExpiryDays * 86400;
+    return o;
 }
 
 unsigned Settings::effectiveMaxConnections (unsigned long fileLimit) const

@@ -2,6 +2,7 @@
 
 #include "ProgramVersion.h"
 #include "server/settings/AddressRange.h"
+#include "server/storage/StorageOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,8 @@ public:
     std::string effectiveStarterPack() const;
     unsigned effectiveThreads() const;
     unsigned effectivePoolSize() const;
+    /** How the server opens its storage (the pool, the database time-out, the log-ins' lifetime). */
+    StorageOptions storageOptions() const;
     /** The caps on open connections for a process allowed this many file descriptors. */
     unsigned effectiveMaxConnections (unsigned long fileLimit) const;
     unsigned effectiveMaxConnectionsPerAddress (unsigned long fileLimit) const;

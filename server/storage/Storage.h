@@ -6,6 +6,7 @@
 #include "server/storage/HealthStore.h"
 #include "server/storage/OperatorStore.h"
 #include "server/storage/ReportStore.h"
+#include "server/storage/StorageOptions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,14 +22,7 @@ class Storage : public GameStore, public GalleryStore, public OperatorStore, pub
                 public ReportStore
 {
 public:
-    struct Options
-    {
-        unsigned poolSize = 1;
-        /** How long a statement or a wait for a connection may take. */
-        std::chrono::milliseconds timeout { 1500 };
-        /** A log-in not used for this long has ended. */
-        std::int64_t logInLifetimeSeconds = 30 * 86400;
-    };
+    using Options = StorageOptions;
 
     virtual ~Storage() = default;
 

@@ -25,6 +25,15 @@ TEST (FormData, KeepsEscapedSeparatorsInsideValues)
     EXPECT_EQ (*form->get ("a&b"), "x=y+z");
 }
 
+TEST (FormData, APathSegmentKeepsItsPlusAndMustBeText)
+{
+    EXPECT_EQ (FormData::decode ("Bob+Smith%20Jr", false), "Bob+Smith Jr");
+    EXPECT_EQ (FormData::decode ("Bob+Smith", true), "Bob Smith");
+    EXPECT_EQ (FormData::decode ("Caf%C3%A9", false), "Caf\xC3\xA9");
+    for (const char* segment : { "%", "%4", "%zz", "%FF", "a%00" })
+        EXPECT_EQ (FormData::decode (segment, false), std::nullopt) << segment;
+}
+
 TEST (FormData, FirstOfRepeatedFieldsWins)
 {
     const auto form = FormData::parse ("username=first&username=second");

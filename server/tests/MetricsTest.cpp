@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace kalmora::server
 {
@@ -100,12 +101,24 @@ TEST (Metrics, ScrapesFollowTheFormatAndCountersOnlyGrow)
         c.post ("GetSubject.php");
     c.post ("LogIn.php", { { "username", "Anonymous" }, { "password", "wrong" }, { "deviceid", "d" } });
     c.withHeaders ({ "Origin: https://example.org" }).post ("GetSubject.php");
+    // The browser game's pages, the gallery's and any other path each count under an endpoint of their own.
+    const auto root = server.rootClient();
+    EXPECT_EQ (root.postRaw ("login", "", "GET").status, 200);
+    EXPECT_EQ (root.postRaw ("guess/12345", "", "GET").status, 404);
+    EXPECT_EQ (root.postRaw ("players", "", "GET").status, 200);
+    EXPECT_EQ (root.postRaw ("nothing/here", "", "GET").status, 404);
     const auto after = scrape();
 
     EXPECT_EQ (sample (after, "kalmora_requests_total{endpoint=\"GetSubject.php\",class=\"2xx\"}")
                    - sample (before, "kalmora_requests_total{endpoint=\"GetSubject.php\",class=\"2xx\"}"), 3);
     EXPECT_EQ (sample (after, "kalmora_requests_total{endpoint=\"GetSubject.php\",class=\"4xx\"}"), 1);
     EXPECT_EQ (sample (after, "kalmora_refused_requests_total{reason=\"web_page\"}"), 1);
+    for (const auto& [endpoint, answerClass, count] : { std::tuple { "web", "2xx", 1 }, { "web", "4xx", 1 }, { "pages", "2xx", 1 },
+                                                        { "pages", "4xx", 0 }, { "other", "4xx", 1 } })
+    {
+        EXPECT_EQ (sample (after, std::string ("kalmora_requests_total{endpoint=\"") + endpoint + "\",class=\"" + answerClass + "\"}"),
+                   count) << endpoint << " " << answerClass;
+    }
     EXPECT_EQ (sample (after, "kalmora_request_duration_seconds_count{endpoint=\"GetSubject.php\"}"), 4);
     EXPECT_EQ (sample (after, "kalmora_password_hash_wait_seconds_count"), 1);
     EXPECT_GE (sample (after, "kalmora_database_connections_open"), 1);

@@ -5,7 +5,6 @@
 #include "server/http/FormData.h"
 #include "server/web/SessionToken.h"
 
-#include <iostream>
 
 namespace kalmora::server
 {
@@ -24,19 +23,18 @@ namespace
         return text;
     }
 
-    bool parseNumber (std::string_view text, std::int64_t& out)
+    /** A creation's number from a path of its route ("/guess/N"). */
+    std::optional<std::int64_t> creationIn (const Routes::Route& route, std::string_view path)
     {
-        if (text.empty() || text.size() > 18 || text.find_first_not_of ("0123456789") != std::string_view::npos)
-            return false;
-        out = std::stoll (std::string (text));
-        return out > 0;
+        return Routes::number (path.substr (route.path.size()));
     }
 
     /** Where a log-in may lead back to: only these pages of this site. */
     std::string safeNext (std::string_view next)
     {
-        std::int64_t id = 0;
-        if (next == "/play" || next == "/me" || (next.rfind ("/guess/", 0) == 0 && parseNumber (next.substr (7), id)))
+        const auto& route = Routes::find (next);
+        if (route.id == Routes::Id::play || route.id == Routes::Id::ownPage
+            || (route.id == Routes::Id::guessPage && creationIn (route, next)))
             return std::string (next);
         return "/me";
     }
@@ -53,52 +51,57 @@ namespace
 }
 
 //==============================================================================
-WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c, Metrics* metrics)
-    : settings (s), storage (st), game (g), clock (c), reports (s, st, metrics)
+WebPages::WebPages (const Settings& s, Storage& st, GameService& g, Clock& c, WorkQueue& q, RequestFailures& f,
+                    Metrics* metrics)
+    : settings (s), storage (st), game (g), clock (c), queue (q), failures (f), reports (s, st, metrics)
 {
 }
 
-bool WebPages::serves (std::string_view path)
+void WebPages::handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply)
 {
-    return path == "/login" || path == "/signup" || path == "/logout" || path == "/me" || path == "/play"
-        || path.rfind ("/guess/", 0) == 0 || ReportLink::isReportPath (path);
+    queue.post ([this, &route, request = std::move (request)] (WorkQueue::Turn turn, HttpServer::Reply answered) mutable {
+        if (turn != WorkQueue::Turn::run)
+            return answered (HtmlPage::answer (503, "Please try again - Kalmora",
+                                               "<h1>The server is busy, please try again in a moment</h1>"));
+        try
+        {
+            answer (route, std::move (request), answered);
+        }
+        catch (const std::exception& e)
+        {
+            answered (HtmlPage::answer (failures.record (e), "Please try again - Kalmora",
+                                        "<h1>Something went wrong on the server, please try again</h1>"));
+        }
+    }, std::move (reply));
 }
 
-void WebPages::handle (HttpServer::Request&& request, HttpServer::Reply reply)
+void WebPages::answer (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply)
 {
-    try
-    {
-        answer (std::move (request), reply);
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "kalmora-server: web page: " << e.what() << "\n";
-        reply (HtmlPage::answer (503, "Please try again - Kalmora",
-                                 "<h1>Something went wrong on the server, please try again</h1>"));
-    }
-}
-
-void WebPages::answer (HttpServer::Request&& request, HttpServer::Reply reply)
-{
-    const std::string_view target = request.target;
-    const auto path = target.substr (0, target.find ('?'));
+    using Id = Routes::Id;
+    const auto [path, query] = Routes::split (request.target);
     if (request.method == "GET")
     {
         auto v = visit (request);
-        const auto query = target.size() > path.size() ? target.substr (path.size() + 1) : std::string_view();
         const auto next = safeNext (query.rfind ("next=", 0) == 0 ? query.substr (5) : std::string_view());
-        if (path == "/login" || path == "/signup")
-            return reply (v.player ? redirect (next) : logInPage (v, {}, {}, path == "/signup", next));
-        if (path == "/me")
-            return reply (ownPage (v));
-        if (path == "/play")
-            return reply (play (v));
-        std::int64_t id = 0;
-        if (path.rfind ("/guess/", 0) == 0)
-            return reply (parseNumber (path.substr (7), id) ? guessPage (v, id) : notFound (v));
-        if (ReportLink::isReportPath (path))
-            return reply (reportPage (reports.show (path, request.address, tokenField (v)), v));
-        return reply ({ 405, "Please use POST", "text/plain; charset=utf-8", { { "Allow", "POST" } } });
+        switch (route.id)
+        {
+            case Id::logInPage:
+            case Id::signUpPage:
+                return reply (v.player ? redirect (next) : logInPage (v, {}, {}, route.id == Id::signUpPage, next));
+            case Id::ownPage:
+                return reply (ownPage (v));
+            case Id::play:
+                return reply (play (v));
+            case Id::guessPage:
+            {
+                const auto id = creationIn (route, path);
+                return reply (id ? guessPage (v, *id) : notFound (v));
+            }
+            case Id::reportPage:
+                return reply (reportPage (reports.show (path, request.address, tokenField (v)), v));
+            default:
+                return reply ({ 405, "Please use POST", "text/plain; charset=utf-8", { { "Allow", "POST" } } });
+        }
     }
     if (request.method != "POST")
         return reply ({ 405, "Please use GET or POST" });
@@ -113,7 +116,7 @@ void WebPages::answer (HttpServer::Request&& request, HttpServer::Reply reply)
         return reply (refused ("This form has expired: please go back, reload the page and try again"));
 
     auto v = visit (request);
-    if (path == "/logout")
+    if (route.id == Id::logOutPage)
     {
         if (v.player)
             storage.endWebSession (SessionToken::hash (v.token));
@@ -122,18 +125,20 @@ void WebPages::answer (HttpServer::Request&& request, HttpServer::Reply reply)
         a.headers.emplace_back ("Set-Cookie", cookie (SessionToken::create()));
         return reply (std::move (a));
     }
-    std::int64_t id = 0;
-    if (path.rfind ("/guess/", 0) == 0)
-        return reply (parseNumber (path.substr (7), id) ? guessed (v, id, *form, request.address) : notFound (v));
+    if (route.id == Id::guessPage)
+    {
+        const auto id = creationIn (route, path);
+        return reply (id ? guessed (v, *id, *form, request.address) : notFound (v));
+    }
     // A visitor without a log-in may report too: the form token binds the report to the browser's own cookie.
-    if (ReportLink::isReportPath (path))
+    if (route.id == Id::reportPage)
         return reply (reportPage (reports.report (path, *form, v.player, request.address, tokenField (v)), v));
-    if (path != "/login" && path != "/signup")
+    if (route.id != Id::logInPage && route.id != Id::signUpPage)
         return reply ({ 405, "Please use GET" });
 
     const auto* name = form->get ("username");
     const auto* password = form->get ("password");
-    const bool signUp = path == "/signup";
+    const bool signUp = route.id == Id::signUpPage;
     const auto* nextField = form->get ("next");
     const auto next = safeNext (nextField != nullptr ? *nextField : std::string());
     if (name == nullptr || password == nullptr)

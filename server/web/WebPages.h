@@ -2,6 +2,8 @@
 
 #include "server/game/GameService.h"
 #include "server/http/HttpServer.h"
+#include "server/http/Routes.h"
+#include "server/http/WorkQueue.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 #include "server/web/ReportPages.h"
@@ -22,13 +24,14 @@ class FormData;
 class WebPages
 {
 public:
-    /** `clock` times web guesses from when their page was served; `metrics` counts refused reports. */
-    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, Metrics* metrics = nullptr);
+    /** `clock` times web guesses from when their page was served; pages are answered on `queue`, the gallery's;
+        requests that fail go to `failures`; `metrics` counts refused reports. */
+    WebPages (const Settings& settings, Storage& storage, GameService& game, Clock& clock, WorkQueue& queue,
+              RequestFailures& failures, Metrics* metrics = nullptr);
 
-    /** True for a path these pages serve. */
-    static bool serves (std::string_view path);
-
-    void handle (HttpServer::Request&& request, HttpServer::Reply reply);
+    /** Answers on the pages' queue, at a lower priority, as the gallery does: browsing players take what the
+        game's requests leave over. */
+    void handle (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
 
 private:
     //==============================================================================
@@ -46,9 +49,11 @@ private:
     Storage& storage;
     GameService& game;
     Clock& clock;
+    WorkQueue& queue;
+    RequestFailures& failures;
     ReportPages reports;
 
-    void answer (HttpServer::Request&& request, HttpServer::Reply reply);
+    void answer (const Routes::Route& route, HttpServer::Request&& request, HttpServer::Reply reply);
     Visit visit (const HttpServer::Request& request);
     /** True when a POST comes from a page of this site (by Origin, else Referer; a browser sends one of them). */
     bool fromThisSite (const HttpServer::Request& request) const;

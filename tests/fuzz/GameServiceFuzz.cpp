@@ -4,6 +4,7 @@
 // holds nothing invisible, an accepted upload at least one triangle.
 #include "server/game/GameService.h"
 #include "server/http/FormData.h"
+#include "server/http/Routes.h"
 #include "server/storage/sqlite/SqliteStorage.h"
 
 #include <unicode/uchar.h>
@@ -15,14 +16,22 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kalmora::server;
 
 namespace
 {
-    const char* const endpoints[] = { "VersionCheck.php", "CreateUser.php", "LogIn.php", "LogOut.php", "GetTriStats.php",
-                                      "GetGuessStats.php", "GetSubject.php", "UploadTri.php", "GetSomethingToGuess.php",
-                                      "TakeAGuess.php", "Nothing.php" };
+    /** The game's endpoints from the route table, and one it does not have. */
+    const std::vector<std::string_view>& endpoints()
+    {
+        static const auto names = [] {
+            auto all = Routes::gameEndpoints();
+            all.push_back ("Nothing.php");
+            return all;
+        }();
+        return names;
+    }
 
     struct Game
     {
@@ -36,10 +45,11 @@ namespace
             Storage::Options options;
             options.poolSize = 1;
             storage = std::make_unique<SqliteStorage> (":memory:", options, Clock::system());
-            service = std::make_unique<GameService> (settings, *storage);
+            service = std::make_unique<GameService> (settings, *storage, failures);
         }
 
         Settings settings;
+        RequestFailures failures;
         std::unique_ptr<Storage> storage;
         std::unique_ptr<GameService> service;
     };
@@ -73,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     HttpServer::Request request;
     request.method = (data[1] & 0x80) != 0 ? "GET" : "POST";
-    const std::string endpoint = endpoints[data[0] % (sizeof (endpoints) / sizeof (endpoints[0]))];
-    request.target = "/Kalmora/" + endpoint;
+    const std::string endpoint (endpoints()[data[0] % endpoints().size()]);
+    request.target = std::string (Routes::gamePrefix) + endpoint;
     request.address = "127.0.0." + std::to_string (1 + (data[1] & 3));
     request.fromWebPage = (data[1] & 0x40) != 0;
     request.body.assign (reinterpret_cast<const char*> (data) + 2, size - 2);
@@ -83,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::promise<HttpServer::Answer> answered;
     auto answer = answered.get_future();
     int replies = 0;
-    game.service->handle (std::move (request), [&] (HttpServer::Answer a) {
+    const auto& route = Routes::find (request.target);
+    game.service->handle (route, std::move (request), [&] (HttpServer::Answer a) {
         if (++replies > 1)
             std::abort();
         answered.set_value (std::move (a));

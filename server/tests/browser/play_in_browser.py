@@ -2,10 +2,11 @@
 """Guessing in a real browser: Debian's Chromium, driven by chromedriver through Selenium, plays the web flow
 on a test server: a shared link opened logged out, the guest's log-in, a wrong guess, a right one, a sign-up,
 and giving up. Screenshots at a phone's size (390x844) and a desktop's (1280x800) must show the Tri's colours
-and no horizontal scrolling. Then players' reports: the browser reports a Tri ten times (counted once), forged
-and cross-site reports are refused, two more reporters hide it everywhere at once, kalmora-admin's review keeps
-it and hides it again, each step in the moderation log; and a player logged in from an address is offered
-neither their own Tris nor those they solved.
+and no horizontal scrolling; from the right guess on the browser is 320 pixels wide, the narrowest phone, and
+no page it meets (nor the gallery's) may scroll sideways. Then players' reports: the browser reports a Tri ten
+times (counted once), forged and cross-site reports are refused, two more reporters hide it everywhere at once,
+kalmora-admin's review keeps it and hides it again, each step in the moderation log; and a player logged in from
+an address is offered neither their own Tris nor those they solved.
 
 Usage: play_in_browser.py KALMORA_SERVER SUBJECTS_FILE OUTPUT_DIR KALMORA_ADMIN
 With KALMORA_UPDATE_SCREENSHOT=PATH the phone's screenshot of the guess page is also copied there."""
@@ -34,6 +35,7 @@ from gallery_in_browser import CHROMIUM_FLAGS, fail, near, post, read_png, start
 FIRST = (12, 34, 56)      # the Tri's two colours, used by nothing else on the page
 SECOND = (200, 100, 50)
 SIZES = ((390, 844), (1280, 800))
+NARROWEST = (320, 640)
 
 
 def colour_pixels(path):
@@ -144,6 +146,12 @@ def main():
         def submit(button_text):
             press(driver.find_element(By.XPATH, "//main//button[normalize-space()='%s']" % button_text))
 
+        def check_width(what):
+            """The page fits the window's width: nothing to scroll sideways to."""
+            document, window = driver.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
+            if document > window:
+                fail("%s scrolls sideways at %d pixels wide (%d > %d)" % (what, window, document, window))
+
         # The shared link, logged out: the Tri and a way to log in, nothing of the word.
         shared = base + "/guess/" + numbers[0]
         driver.get(shared)
@@ -170,9 +178,7 @@ def main():
         for width, height in SIZES:
             driver.set_window_size(width, height)
             driver.get(shared)
-            inner = driver.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
-            if inner[0] > inner[1]:
-                fail("at %dx%d the page scrolls sideways (%d > %d)" % (width, height, inner[0], inner[1]))
+            check_width("the guess page")
             shot = os.path.join(output, "guess-%dx%d.png" % (width, height))
             driver.save_screenshot(shot)
             if colour_pixels(shot) < 1000:
@@ -182,17 +188,36 @@ def main():
         if image_width < 600:
             fail("on a desktop the Tri is only %d pixels wide" % image_width)
 
+        # From here on, the narrowest phone: the window must really be that narrow for the checks to mean anything.
+        driver.set_window_size(*NARROWEST)
+        driver.get(shared)
+        if driver.execute_script("return window.innerWidth") != NARROWEST[0]:
+            fail("the browser's window is %d pixels wide, not %d" % (driver.execute_script("return window.innerWidth"),
+                                                                     NARROWEST[0]))
+        check_width("the guess page")
+        image_width = driver.execute_script("return document.querySelector('main img').getBoundingClientRect().width")
+        if image_width < NARROWEST[0] - 40:
+            fail("on the narrowest phone the Tri is only %d pixels wide" % image_width)
+
         # The right guess shows the word, the time and the tries, and the next Tri.
         press(driver.find_element(By.ID, "answer"), word.upper() + "\n")
         if "Right!" not in page_text() or word not in page_text() or "in 2 tries" not in page_text():
             fail("the right guess's page says: " + page_text())
+        check_width("the right guess's page")
         driver.find_element(By.LINK_TEXT, "Next Tri")
+        for path, what in (("/me", "the player's own page"), ("/", "the gallery"), ("/players", "the leaderboards"),
+                           ("/player/Painter", "a player's page")):
+            driver.get(base + path)
+            check_width(what)
+        driver.get(shared)
 
         # Log out, sign up, and give up on the other Tri: the word stays hidden.
         press(driver.find_element(By.XPATH, "//header//button[normalize-space()='Log out']"))
         if not driver.current_url.endswith("/login"):
             fail("the log-out led to " + driver.current_url)
+        check_width("the log-in page")
         driver.get(base + "/signup?next=/guess/" + numbers[1])
+        check_width("the sign-up page")
         driver.find_element(By.ID, "username").send_keys("Browsing Bea")
         driver.find_element(By.ID, "password").send_keys("a password")
         submit("Create Account")
@@ -201,6 +226,7 @@ def main():
         submit("Give up")
         if "You gave up" not in page_text() or word.lower() in driver.page_source.lower():
             fail("giving up says: " + page_text())
+        check_width("the page after giving up")
 
         stats = post(base, "GetGuessStats.php", username="Anonymous")
         if not stats.startswith("succesGuesses\nSolved: 1\n"):
@@ -210,8 +236,8 @@ def main():
 
         if os.environ.get("KALMORA_UPDATE_SCREENSHOT"):
             shutil.copyfile(shots[0], os.environ["KALMORA_UPDATE_SCREENSHOT"])
-        print("play in Chromium: shared link, guest log-in, wrong and right guess, sign-up, give-up, reports and their "
-              "review, picks; screenshots %s" % ", ".join(shots))
+        print("play in Chromium: shared link, guest log-in, wrong and right guess, sign-up, give-up, no page wider than "
+              "%d pixels, reports and their review, picks; screenshots %s" % (NARROWEST[0], ", ".join(shots)))
     finally:
         if driver is not None:
             driver.quit()

@@ -46,6 +46,13 @@ TEST (PostgresOutage, RequestsFailFastAndServiceComesBackByItself)
     const auto checked = std::chrono::steady_clock::now();
     EXPECT_EQ (root.postRaw ("healthz", "", "GET").status, 503);
     EXPECT_LT (millisecondsSince (checked), 1500);
+    // The pages fail the same way, in their own words: a balancer may send the visitor elsewhere.
+    const auto gallery = root.postRaw ("", "", "GET");
+    EXPECT_EQ (gallery.status, 503);
+    EXPECT_EQ (gallery.body, "The gallery cannot be shown just now, please try again");
+    const auto play = root.postRaw ("play", "", "GET");
+    EXPECT_EQ (play.status, 503);
+    EXPECT_NE (play.body.find ("Something went wrong on the server, please try again"), std::string::npos);
 
     controlCluster ("start");
     const auto back = std::chrono::steady_clock::now();
