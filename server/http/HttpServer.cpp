@@ -78,7 +78,8 @@ struct HttpServer::Shared
 class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Session>
 {
 public:
-    enum class Phase { idle, header, body, busy, writing };
+    /** `fresh`: waiting for the first request; `idle`: waiting for the next one after an answer. */
+    enum class Phase { fresh, idle, header, body, busy, writing };
 
     Session (tcp::socket&& socket, std::shared_ptr<Shared> s, net::ip::address peer, std::string peerText)
         : stream (std::move (socket)), shared (std::move (s)), peerAddress (peer), address (std::move (peerText)),
@@ -107,7 +108,7 @@ public:
     {
         net::post (stream.get_executor(), [self = shared_from_this(), unfinishedToo] {
             const auto p = self->phase.load();
-            if (p == Phase::idle || (unfinishedToo && (p == Phase::header || p == Phase::body)))
+            if (p == Phase::fresh || p == Phase::idle || (unfinishedToo && (p == Phase::header || p == Phase::body)))
                 self->close();
         });
     }
@@ -129,7 +130,8 @@ private:
     /** The peer as text (the registry counts connections by it), and the client of the current request. */
     const std::string address;
     std::string clientAddress;
-    std::atomic<Phase> phase { Phase::idle };
+    std::atomic<Phase> phase { Phase::fresh };
+    bool answeredOne = false;
     std::atomic<SteadyClock::duration::rep> since { SteadyClock::now().time_since_epoch().count() };
     std::atomic<bool> picked { false };
     beast::flat_buffer buffer;
@@ -159,7 +161,7 @@ private:
     {
         if (shared->draining)
             return close();
-        setPhase (Phase::idle);
+        setPhase (answeredOne ? Phase::idle : Phase::fresh);
         // A pipelined request may already be here.
         if (buffer.size() > 0)
             return readHeader();
@@ -341,6 +343,7 @@ private:
         http::async_write (stream, *answer, [self = shared_from_this(), keepAlive] (beast::error_code ec, std::size_t) {
             if (ec || ! keepAlive)
                 return self->close();
+            self->answeredOne = true;
             self->waitForRequest();
         });
     }
@@ -356,20 +359,24 @@ private:
 //==============================================================================
 namespace
 {
-    /** The open connection that waited longest for a request (or, failing that, for the rest of a header, or
-        for the next bytes of a body), not yet picked; called under the registry's lock. */
+    /** The open connection kept alive after an answer that waited longest for its next request or, failing
+        that, the one that waited longest for anything: its first request, the rest of a header, or the next
+        bytes of a body. Not one picked already; called under the registry's lock. A connection just accepted
+        has waited least, so a stream of new ones cannot push out a player whose request the server has not
+        yet read. */
     template <typename Session>
     std::shared_ptr<Session> pickOldestWaiting (const std::list<Session*>& sessions)
     {
         Session* best = nullptr;
-        int bestRank = 3;
+        int bestRank = 2;
         for (auto* s : sessions)
         {
             if (s->isPicked())
                 continue;
             const auto phase = s->currentPhase();
-            const int rank = phase == Session::Phase::idle ? 0 : phase == Session::Phase::header ? 1
-                           : phase == Session::Phase::body ? 2 : 3;
+            const int rank = phase == Session::Phase::idle ? 0
+                           : phase == Session::Phase::fresh || phase == Session::Phase::header
+                                     || phase == Session::Phase::body ? 1 : 2;
             if (rank < bestRank || (rank == bestRank && best != nullptr && s->phaseSince() < best->phaseSince()))
             {
                 best = s;
@@ -377,7 +384,7 @@ namespace
             }
         }
         // A session whose last owner is gone is being destroyed; it frees its place by itself.
-        auto chosen = bestRank < 3 ? best->weak_from_this().lock() : nullptr;
+        auto chosen = bestRank < 2 ? best->weak_from_this().lock() : nullptr;
         if (chosen != nullptr)
             chosen->pickToClose();
         return chosen;

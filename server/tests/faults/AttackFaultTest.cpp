@@ -202,6 +202,15 @@ TEST (Attack, StalledBodiesMakeRoomAtTheCap)
         EXPECT_EQ (bodyOf (player.readAll()).rfind ("succes,", 0), 0u) << i;
     }
     EXPECT_TRUE (waitUntil ([&] { return stalled.front()->peerClosed(); }, std::chrono::seconds (2)));
+
+    // A player whose request the server has not read yet is not pushed out by the stranger who comes next.
+    {
+        RawConnection quiet ((std::uint16_t) server->port, "127.0.0.3", 2);
+        RawConnection stranger ((std::uint16_t) server->port, "127.0.4.20", 2);
+        stranger.send (start);
+        quiet.send (post ("GetSubject.php", ""));
+        EXPECT_EQ (bodyOf (quiet.readAll()).rfind ("succes,", 0), 0u);
+    }
     stalled.clear();
     EXPECT_EQ (server->terminate(), 0) << server->output();
 }
