@@ -51,6 +51,9 @@ public:
         /** The value as an integer; 0 for a null or a text that is not one. */
         std::int64_t integer (size_t row, size_t column) const;
         bool isNull (size_t row, size_t column) const { return nulls[row * columns + column] != 0; }
+        /** The rows a writing statement inserted, changed or deleted. */
+        std::int64_t changed() const { return changes; }
+        void setChanged (std::int64_t count) { changes = count; }
 
         void add (std::string_view value, bool null)
         {
@@ -62,6 +65,7 @@ public:
         size_t columns;
         std::vector<std::string> cells;
         std::vector<char> nulls;
+        std::int64_t changes = 0;
     };
 
     /** One row of a query read row by row; its values hold until the next row. */

@@ -95,11 +95,14 @@ namespace
         gets no more than the same attempts one after another. */
     bool count (SqlConnection& c, const StorageRecords::Quota& q, std::int64_t at)
     {
-        const auto counted = c.run ("INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, 1) "
-                                    "ON CONFLICT (key, window_start) DO UPDATE SET count = counters.count + 1 "
-                                    "WHERE ?3 = 0 OR counters.count < ?3 RETURNING count",
-                                    { q.key, windowStart (at, q.windowSeconds), q.limit });
-        return ! counted.empty() && (q.limit == 0 || counted.integer (0, 0) <= q.limit);
+        // Two single-row statements without RETURNING, not one upsert: inside a longer transaction SQLite gives
+        // an upsert or a RETURNING a statement journal, whose buffer allocated and freed on every call made a
+        // guess with its quotas take twice as long as one without.
+        const auto start = windowStart (at, q.windowSeconds);
+        c.run ("INSERT INTO counters (key, window_start, count) VALUES (?, ?, 0) ON CONFLICT DO NOTHING", { q.key, start });
+        return c.run ("UPDATE counters SET count = count + 1 WHERE key = ?1 AND window_start = ?2 AND (?3 = 0 OR count < ?3)",
+                      { q.key, start, q.limit })
+                   .changed() == 1;
     }
 
     /** The key of the first of the charge's quotas at its limit, checked ones first, or an empty string once

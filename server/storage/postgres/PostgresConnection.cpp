@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -240,6 +241,8 @@ SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_l
         for (size_t column = 0; column < columns; ++column)
             rows.add (std::string_view (PQgetvalue (r.get(), row, (int) column), (size_t) PQgetlength (r.get(), row, (int) column)),
                       PQgetisnull (r.get(), row, (int) column) != 0);
+    if (const char* changed = PQcmdTuples (r.get()); changed != nullptr && *changed != 0)
+        rows.setChanged (std::strtoll (changed, nullptr, 10));
     return rows;
 }
 

@@ -99,6 +99,8 @@ SqlConnection::Rows SqliteConnection::run (const char* sql, std::initializer_lis
     // A failed write is never taken for success.
     if (rc != SQLITE_DONE)
         fail (rc, "statement");
+    if (sqlite3_stmt_readonly (stmt) == 0)
+        rows.setChanged (sqlite3_changes64 (db));
     return rows;
 }
 
