@@ -4,6 +4,9 @@
 
 #include "ProgramVersion.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -87,72 +90,66 @@ std::string RenderCommand::version()
 
 std::string RenderCommand::parse (const std::vector<std::string>& args, Options& options)
 {
-    bool haveInput = false;
+    // CLI11 parses; the texts and the checks stay this command's own. An option takes the next argument as its
+    // value even when it starts with '-' ("-o -"), as "--output=value" does; after "--" everything is a file.
+    CLI::App app ("kalmora-render", "kalmora-render");
+    app.set_help_flag();
+    app.allow_extras();
+    std::string size;
+    std::vector<std::string> inputs;
+    app.add_flag ("-h,--help", options.help);
+    app.add_flag ("--version", options.version);
+    app.add_option ("-o,--output", options.output)->take_last();
+    auto* format = app.add_option ("--format", options.format)->take_last();
+    auto* sizeOption = app.add_option ("--size", size)->take_last();
+    app.add_option ("input", inputs);
 
-    for (std::size_t i = 0; i < args.size(); ++i)
+    try
     {
-        const auto& arg = args[i];
-        auto value = [&] (std::string& into) -> std::string
-        {
-            if (i + 1 >= args.size())
-                return arg + " needs a value";
+        // CLI11 takes its arguments last first.
+        std::vector<std::string> reversed (args.rbegin(), args.rend());
+        app.parse (reversed);
+    }
+    catch (const CLI::ArgumentMismatch&)
+    {
+        // Only an option at the end of the line finds no value ("--size=" there asks for one too).
+        return args.back().substr (0, args.back().find ('=')) + " needs a value";
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return e.what();
+    }
 
-            into = args[++i];
-            return {};
-        };
+    // The first "--" ends the options; anything else left over is an option we do not know.
+    auto extras = app.remaining();
+    if (const auto mark = std::find (extras.begin(), extras.end(), "--"); mark != extras.end())
+        extras.erase (mark);
+    if (! extras.empty())
+        return "unknown option " + extras.front();
 
-        if (arg == "--help" || arg == "-h")
-        {
-            options.help = true;
-        }
-        else if (arg == "--version")
-        {
-            options.version = true;
-        }
-        else if (arg == "-o" || arg == "--output")
-        {
-            if (auto error = value (options.output); ! error.empty())
-                return error;
-        }
-        else if (arg == "--format")
-        {
-            if (auto error = value (options.format); ! error.empty())
-                return error;
+    if (inputs.size() > 1)
+        return "only one input file, got " + inputs[0] + " and " + inputs[1];
+    if (! inputs.empty())
+        options.input = inputs[0];
 
-            options.format = lowerCase (options.format);
+    if (format->count() > 0)
+    {
+        options.format = lowerCase (options.format);
 
-            if (options.format != "png" && options.format != "svg")
-                return "--format is png or svg";
-        }
-        else if (arg == "--size")
-        {
-            std::string size;
+        if (options.format != "png" && options.format != "svg")
+            return "--format is png or svg";
+    }
 
-            if (auto error = value (size); ! error.empty())
-                return error;
+    if (sizeOption->count() > 0)
+    {
+        const auto x = size.find ('x');
 
-            const auto x = size.find ('x');
+        if (x == std::string::npos || ! parseSide (size.substr (0, x), options.width)
+            || ! parseSide (size.substr (x + 1), options.height))
+            return "--size needs WIDTHxHEIGHT, such as 640x480";
 
-            if (x == std::string::npos || ! parseSide (size.substr (0, x), options.width)
-                || ! parseSide (size.substr (x + 1), options.height))
-                return "--size needs WIDTHxHEIGHT, such as 640x480";
-
-            if (auto error = TriRenderer::checkSize (options.width, options.height); ! error.empty())
-                return error;
-        }
-        else if (arg.size() > 1 && arg[0] == '-')
-        {
-            return "unknown option " + arg;
-        }
-        else if (! haveInput)
-        {
-            options.input = arg;
-            haveInput = true;
-        }
-        else
-        {
-            return "only one input file, got " + options.input + " and " + arg;
-        }
+        if (auto error = TriRenderer::checkSize (options.width, options.height); ! error.empty())
+            return error;
     }
 
     return {};

@@ -11,6 +11,7 @@
 #include "server/admin/DataCommands.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <climits>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <pwd.h>
 #include <sstream>
@@ -28,24 +30,17 @@ namespace kalmora::server
 
 namespace
 {
-    /** Text as a JSON string. */
-    std::string json (const std::string& text)
+    using Json = nlohmann::ordered_json;
+
+    /** An object on one line, spaced as scripts have read it: {"key": value, ...}. dump() puts no space after
+        the separators, so nlohmann writes the keys and the values (escaping them), this the frame. */
+    std::string oneLine (const Json& object)
     {
-        std::string out = "\"";
-        for (const unsigned char c : text)
-        {
-            if (c == '"' || c == '\\')
-                out += std::string ("\\") + (char) c;
-            else if (c < 0x20)
-            {
-                char escaped[8];
-                std::snprintf (escaped, sizeof (escaped), "\\u%04x", c);
-                out += escaped;
-            }
-            else
-                out += (char) c;
-        }
-        return out + "\"";
+        const auto write = [] (const Json& value) { return value.dump (-1, ' ', false, Json::error_handler_t::replace); };
+        std::string line = "{";
+        for (const auto& item : object.items())
+            line += (line.size() == 1 ? "" : ", ") + write (item.key()) + ": " + write (item.value());
+        return line + "}";
     }
 
     std::string date (std::int64_t unixSeconds)
@@ -67,7 +62,8 @@ namespace
         struct Cell
         {
             std::string text;
-            bool number = false;
+            /** Set for a number, which JSON keeps as a number. */
+            std::optional<std::int64_t> number;
         };
 
         void add (std::vector<Cell> row) { rows.push_back (std::move (row)); }
@@ -76,14 +72,14 @@ namespace
         {
             if (asJson)
             {
+                // One row a line.
                 out << "[";
                 for (size_t r = 0; r < rows.size(); ++r)
                 {
-                    out << (r == 0 ? "\n  {" : ",\n  {");
+                    Json object;
                     for (size_t c = 0; c < columns.size(); ++c)
-                        out << (c == 0 ? "" : ", ") << json (columns[c]) << ": "
-                            << (rows[r][c].number ? rows[r][c].text : json (rows[r][c].text));
-                    out << "}";
+                        object[columns[c]] = rows[r][c].number ? Json (*rows[r][c].number) : Json (rows[r][c].text);
+                    out << (r == 0 ? "\n  " : ",\n  ") << oneLine (object);
                 }
                 out << (rows.empty() ? "]\n" : "\n]\n");
                 return;
@@ -114,9 +110,9 @@ namespace
         std::vector<std::vector<Cell>> rows;
     };
 
-    Table::Cell number (std::int64_t v) { return { std::to_string (v), true }; }
-    Table::Cell text (const std::string& s) { return { s, false }; }
-    Table::Cell yesNo (bool v) { return { v ? "yes" : "no", false }; }
+    Table::Cell number (std::int64_t v) { return { std::to_string (v), v }; }
+    Table::Cell text (const std::string& s) { return { s, std::nullopt }; }
+    Table::Cell yesNo (bool v) { return { v ? "yes" : "no", std::nullopt }; }
 
     /** A password a moderator can read out: 16 letters and digits without look-alikes. */
     std::string randomPassword()
@@ -366,8 +362,7 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
                 case Outcome::added:          break;
             }
             if (asJson)
-                out << "{" << json ("creation") << ": " << added.id << ", " << json ("creator") << ": " << json (*by) << ", "
-                    << json ("subject") << ": " << json (subject->word) << "}\n";
+                out << oneLine ({ { "creation", added.id }, { "creator", *by }, { "subject", subject->word } }) << "\n";
             else
                 out << "added: creation " << added.id << " by " << *by << " (" << subject->word << ")\n";
             return 0;
@@ -460,7 +455,7 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         }
         // Shown once, here, and stored nowhere but as its hash.
         if (asJson)
-            out << "{" << json ("player") << ": " << json (name) << ", " << json ("password") << ": " << json (password) << "}\n";
+            out << oneLine ({ { "player", name }, { "password", password } }) << "\n";
         else
             out << "new password for " << name << ": " << password << "\n";
         return 0;

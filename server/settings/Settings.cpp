@@ -2,10 +2,13 @@
 
 #include "server/settings/DecimalNumber.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -308,34 +311,69 @@ std::string Settings::loadFile (const std::string& path)
 
 std::string Settings::parseCommandLine (const std::vector<std::string>& args)
 {
-    // The config file first, so flags given beside it win.
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--config")
-        {
-            if (i + 1 >= args.size())
-                return "--config needs a file";
-            if (auto error = loadFile (args[i + 1]); ! error.empty())
-                return error;
-        }
-    }
+    // CLI11 parses, with an option per declared flag; the texts stay ours. A flag takes the next argument as its
+    // value even when it starts with '-' ("--access-log -"), as "--flag=value" does.
+    CLI::App app ("kalmora-server", "kalmora-server");
+    app.set_help_flag();
+    app.allow_extras();
+    auto* configOption = app.add_option ("--config")->type_name ("FILE")->expected (1)->take_all();
+    std::map<const CLI::Option*, const Declaration*> flags;
+    for (const auto& d : declarations())
+        if (! d.flag.empty())
+            flags[app.add_option (flagName (d))->type_name (d.flag.substr (flagName (d).size() + 1))->expected (1)
+                      ->take_all()] = &d;
 
-    for (size_t i = 0; i < args.size(); ++i)
+    // "--flag=" gives the flag an empty value, where CLI11 would take the next argument instead.
+    std::vector<std::string> line;
+    bool optionsEnded = false;
+    for (const auto& arg : args)
     {
-        if (args[i] == "--config")
+        optionsEnded = optionsEnded || arg == "--";
+        if (! optionsEnded && arg.size() > 3 && arg.rfind ("--", 0) == 0 && arg.back() == '=')
         {
-            ++i;
-            continue;
+            line.push_back (arg.substr (0, arg.size() - 1));
+            line.emplace_back();
         }
-        const auto flag = std::find_if (declarations().begin(), declarations().end(),
-                                        [&] (const Declaration& d) { return ! d.flag.empty() && flagName (d) == args[i]; });
-        if (flag == declarations().end())
-            return "unknown argument " + args[i];
-        if (i + 1 >= args.size())
-            return args[i] + " needs a value";
-        if (auto error = flag->read (*this, args[++i]); ! error.empty())
+        else
+            line.push_back (arg);
+    }
+    try
+    {
+        // CLI11 takes its arguments last first.
+        std::vector<std::string> reversed (line.rbegin(), line.rend());
+        app.parse (reversed);
+    }
+    catch (const CLI::ArgumentMismatch&)
+    {
+        // Only a flag at the end of the line finds no value.
+        return line.back() + (line.back() == "--config" ? " needs a file" : " needs a value");
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return e.what();
+    }
+    // The first "--" ends the options; whatever is left over, before or after it, is nothing we know.
+    auto extras = app.remaining();
+    if (const auto mark = std::find (extras.begin(), extras.end(), "--"); mark != extras.end())
+        extras.erase (mark);
+    if (! extras.empty())
+        return "unknown argument " + extras.front();
+
+    // The config file first, so flags given beside it win.
+    for (const auto& file : configOption->results())
+        if (auto error = loadFile (file); ! error.empty())
             return error;
-        if (flag->key == "database" && hasPassword (args[i]))
+    // Then the flags, in the order given.
+    std::map<const CLI::Option*, std::size_t> used;
+    for (const auto* option : app.parse_order())
+    {
+        const auto flag = flags.find (option);
+        if (flag == flags.end())
+            continue;
+        const auto& value = option->results()[used[option]++];
+        if (auto error = flag->second->read (*this, value); ! error.empty())
+            return error;
+        if (flag->second->key == "database" && hasPassword (value))
             warnings.push_back ("a database password on the command line can be read by other local users; "
                                 "put the address in a config file readable by the server only");
     }

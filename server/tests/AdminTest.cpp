@@ -109,6 +109,16 @@ TEST (Admin, ListsAndRecordsWhoChangedWhat)
     EXPECT_NE (admin.output.find ("\"players\": 3, \"suspended\": 0, \"creations\": 3, \"hidden\": 0"), std::string::npos)
         << admin.output;
 
+    // Quotes and backslashes in a name come out escaped.
+    createAccount (c, "say \"hi\" \\ bye");
+    EXPECT_EQ (admin ({ "--json", "players", "--search", "say" }), 0);
+    EXPECT_EQ (admin.output.rfind ("[\n  {\"id\": ", 0), 0u) << admin.output;
+    EXPECT_NE (admin.output.find (", \"name\": \"say \\\"hi\\\" \\\\ bye\", \"created\": \""), std::string::npos) << admin.output;
+    EXPECT_NE (admin.output.find ("\"creations\": 0, \"solved by others\": 0, \"solves\": 0, \"suspended\": \"no\"}\n]\n"),
+               std::string::npos) << admin.output;
+    admin ({ "--json", "players", "--search", "nobody" });
+    EXPECT_EQ (admin.output, "[]\n");
+
     admin ({ "hide-creation", "3" });
     admin ({ "suspend", "beta two" });
     admin ({ "restore", "beta two" });

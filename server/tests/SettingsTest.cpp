@@ -65,6 +65,47 @@ TEST (Settings, RefusesWhatItCannotUse)
     EXPECT_NE (s.set ("noSuchSetting", "1"), "");
 }
 
+TEST (Settings, CommandLineFormsAndTheirErrors)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string error, key, shown;
+        size_t warnings = 0;
+    } cases[] = {
+        { { "--listen=127.0.0.1:9200" }, "", "listen", "127.0.0.1:9200" },
+        { { "--listen", "127.0.0.1:1", "--listen=127.0.0.1:2" }, "", "listen", "127.0.0.1:2" },
+        // A value may start with '-', given either way.
+        { { "--access-log", "-" }, "", "accessLog", "-" },
+        { { "--access-log=-off" }, "", "accessLog", "-off" },
+        { { "--database", "-odd.db" }, "", "database", "-odd.db" },
+        // "--flag=" is an empty value, not a request for the next argument.
+        { { "--metrics-listen", "127.0.0.1:9300", "--metrics-listen=" }, "", "metricsListen", "" },
+        // After "--" nothing is an option, and the server takes nothing else.
+        { { "--listen", "127.0.0.1:9200", "--" }, "", "listen", "127.0.0.1:9200" },
+        { { "--", "--listen", "127.0.0.1:9200" }, "unknown argument --listen", "", "" },
+        { { "--listen", "127.0.0.1:9200", "--", "--" }, "unknown argument --", "", "" },
+        { { "--frobnicate=1" }, "unknown argument --frobnicate=1", "", "" },
+        { { "stray", "--listen", "127.0.0.1:9200" }, "unknown argument stray", "", "" },
+        { { "--listen" }, "--listen needs a value", "", "" },
+        { { "--listen", "127.0.0.1:9200", "--data-dir" }, "--data-dir needs a value", "", "" },
+        { { "--config" }, "--config needs a file", "", "" },
+        { { "--database", "postgresql://k:pw@db/k" }, "", "database", "postgresql://k:pw@db/k", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        Settings s;
+        EXPECT_EQ (s.parseCommandLine (c.args), c.error) << c.args[0];
+        EXPECT_EQ (s.warnings.size(), c.warnings) << c.args[0];
+        if (c.key.empty())
+            continue;
+        const auto d = std::find_if (Settings::declarations().begin(), Settings::declarations().end(),
+                                     [&] (const Settings::Declaration& each) { return each.key == c.key; });
+        ASSERT_NE (d, Settings::declarations().end()) << c.key;
+        EXPECT_EQ (d->show (s), c.shown) << c.args[0];
+    }
+}
+
 TEST (Settings, EachDeclaredOnceWithItsReadmeRow)
 {
     std::vector<std::string> keys;

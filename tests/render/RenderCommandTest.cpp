@@ -110,6 +110,38 @@ TEST_F (RenderCommandTest, BadArgumentsExitWithTwoAndTheUsage)
     EXPECT_FALSE (fs::exists (folder / "a.png"));
 }
 
+TEST_F (RenderCommandTest, OptionValuesInEitherFormAndTheEndOfOptions)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        int code;
+        std::string inOut, inErr;
+    } cases[] = {
+        { { "--format=svg" }, 0, "<svg ", "" },
+        { { "--output=-", "--size=100x50", "--format", "SVG" }, 0, "width=\"100\" height=\"50\"", "" },
+        // A value is taken as it stands, even one that starts with '-'.
+        { { "-o", "-", "--format", "svg" }, 0, "<svg ", "" },
+        { { "-o", "--format", "svg" }, 2, "", "kalmora-render: cannot tell the format of --format" },
+        // After "--" everything is a file.
+        { { "--", "--bogus" }, 1, "", "kalmora-render: cannot read --bogus" },
+        { { "--format", "svg", "--", "-" }, 0, "<svg ", "" },
+        { { "--", "-", "-h" }, 2, "", "kalmora-render: only one input file, got - and -h" },
+        { { "--format=jpg" }, 2, "", "kalmora-render: --format is png or svg" },
+        { { "--size=" }, 2, "", "kalmora-render: --size needs a value" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = run (c.args, redTriangle);
+        EXPECT_EQ (result.code, c.code) << c.args[0] << " " << result.err;
+        EXPECT_NE (result.out.find (c.inOut), std::string::npos) << c.args[0];
+        EXPECT_NE (result.err.find (c.inErr), std::string::npos) << result.err;
+        EXPECT_EQ (result.out.empty(), c.code != 0) << c.args[0];
+        EXPECT_EQ (result.err.empty(), c.code == 0) << result.err;
+    }
+}
+
 TEST_F (RenderCommandTest, ASavedFileBecomesAPngBesideItByDefault)
 {
     const auto input = write ("quendle(2).qdl", redTriangle);
