@@ -412,24 +412,32 @@ std::string Settings::databaseUrl() const
     return "sqlite:" + effectiveDataDir() + "/kalmora.db";
 }
 
+namespace
+{
+    /** A file or folder that comes with the server: beside the executable in a build, else in the installed
+        share folder. */
+    template <typename Exists>
+    std::string installedPath (const std::string& name, Exists exists)
+    {
+        const auto besideExecutable = executableDir() + "/" + name;
+        if (exists (besideExecutable))
+            return besideExecutable;
+        return executableDir() + "/../share/kalmora-server/" + name;
+    }
+}
+
 std::string Settings::effectiveSubjectsFile() const
 {
     if (! subjectsFile.empty())
         return subjectsFile;
-    const auto besideExecutable = executableDir() + "/subjects.txt";
-    if (fileExists (besideExecutable))
-        return besideExecutable;
-    return executableDir() + "/../share/kalmora-server/subjects.txt";
+    return installedPath ("subjects.txt", fileExists);
 }
 
 std::string Settings::effectiveStarterPack() const
 {
     if (starterPack.empty() || starterPack[0] == '/')
         return starterPack;
-    const auto besideExecutable = executableDir() + "/" + starterPack;
-    if (isFolder (besideExecutable))
-        return besideExecutable;
-    return executableDir() + "/../share/kalmora-server/" + starterPack;
+    return installedPath (starterPack, isFolder);
 }
 
 unsigned Settings::effectiveThreads() const
