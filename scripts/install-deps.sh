@@ -16,6 +16,8 @@ packages=(
   # game server
   libboost-dev libsqlite3-dev libsodium-dev libicu-dev libpq-dev sqlite3
   libcli11-dev
+  # the metrics' registry and text format (the core library; the server serves them itself)
+  prometheus-cpp-dev
   # the portable export of the server's data (JSON lines)
   nlohmann-json3-dev
   postgresql

@@ -43,6 +43,7 @@ for deb in "$client_deb" "$server_deb"; do
   echo "$(dpkg-deb -f "$deb" Package): $depends"
 done
 grep -q 'libcairo2' <<< "$(dpkg-deb -f "$server_deb" Depends)" || fail "server package does not depend on Cairo"
+grep -q 'libprometheus-cpp-core' <<< "$(dpkg-deb -f "$server_deb" Depends)" || fail "server package does not depend on prometheus-cpp"
 dpkg-deb -e "$server_deb" "$work/server-control"
 [ "$(cat "$work/server-control/conffiles")" = "/etc/kalmora-server.conf" ] || fail "conffiles"
 for script in postinst prerm postrm; do

@@ -2,9 +2,12 @@
 
 #include "server/http/Routes.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include <prometheus/counter.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace kalmora::server
@@ -19,80 +22,74 @@ namespace
 
     const char* const errorKinds[] = { "unavailable", "busy", "full", "other" };
 
-    std::string number (double v)
-    {
-        if (std::isinf (v))
-            return v > 0 ? "+Inf" : "-Inf";
-        // A gauge whose owner could not be read just now (the database).
-        if (std::isnan (v))
-            return "NaN";
-        // The shortest text that reads back as the same value, without an exponent.
-        char text[400];
-        const auto end = std::to_chars (text, text + sizeof (text), v, std::chars_format::fixed).ptr;
-        return std::string (text, end);
-    }
+    const prometheus::Histogram::BucketBoundaries bounds { 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
+                                                           0.25, 0.5, 1, 2.5, 5 };
 
-    void header (std::string& out, const std::string& name, const char* type, const char* help)
+    double seconds (std::chrono::microseconds value)
     {
-        out += "# HELP " + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+        return (double) std::max<long long> (0, value.count()) / 1e6;
     }
 }
 
 //==============================================================================
-Metrics::Metrics() : perEndpoint (Routes::labels().size())
+Metrics::Metrics()
+    : registry (std::make_unique<prometheus::Registry>()),
+      perEndpoint (Routes::labels().size())
 {
-}
-
-void Metrics::Histogram::observe (std::chrono::microseconds value)
-{
-    const double seconds = (double) value.count() / 1e6;
-    size_t bucket = 0;
-    while (bucket < bounds.size() && seconds > bounds[bucket])
-        ++bucket;
-    buckets[bucket].fetch_add (1, std::memory_order_relaxed);
-    microseconds.fetch_add ((unsigned long long) std::max<long long> (0, value.count()), std::memory_order_relaxed);
-}
-
-void Metrics::Histogram::render (std::string& out, const std::string& name, const std::string& labels) const
-{
-    const auto separator = labels.empty() ? "" : ",";
-    unsigned long long cumulative = 0;
-    for (size_t i = 0; i <= bounds.size(); ++i)
+    auto& requests = prometheus::BuildCounter().Name ("kalmora_requests_total")
+                         .Help ("Requests answered, by endpoint and answer class.").Register (*registry);
+    auto& durations = prometheus::BuildHistogram().Name ("kalmora_request_duration_seconds")
+                          .Help ("Time from a request's header to its answer, by endpoint.").Register (*registry);
+    const auto& names = Routes::labels();
+    for (size_t i = 0; i < names.size(); ++i)
     {
-        cumulative += buckets[i].load (std::memory_order_relaxed);
-        out += name + "_bucket{" + labels + separator + "le=\"" + (i < bounds.size() ? number (bounds[i]) : "+Inf") + "\"} "
-             + std::to_string (cumulative) + "\n";
+        const std::string endpoint (names[i]);
+        for (int c = 0; c < answerClasses; ++c)
+            perEndpoint[i].answers[(size_t) c] = &requests.Add ({ { "endpoint", endpoint }, { "class", std::to_string (c + 1) + "xx" } });
+        perEndpoint[i].latency = &durations.Add ({ { "endpoint", endpoint } }, bounds);
     }
-    const auto braces = labels.empty() ? std::string() : "{" + labels + "}";
-    out += name + "_sum" + braces + " " + number ((double) microseconds.load (std::memory_order_relaxed) / 1e6) + "\n";
-    // The count is the +Inf bucket's, so a scrape never sees them disagree.
-    out += name + "_count" + braces + " " + std::to_string (cumulative) + "\n";
+
+    auto& refusedFamily = prometheus::BuildCounter().Name ("kalmora_refused_requests_total")
+                        .Help ("Requests refused by throttling, quotas and other limits, by reason.").Register (*registry);
+    for (size_t i = 0; i < refusals.size(); ++i)
+        refusals[i] = &refusedFamily.Add ({ { "reason", refusalNames[i] } });
+
+    auto& errorFamily = prometheus::BuildCounter().Name ("kalmora_database_errors_total")
+                       .Help ("Requests that failed in the database, by kind.").Register (*registry);
+    for (size_t i = 0; i < databaseErrors.size(); ++i)
+        databaseErrors[i] = &errorFamily.Add ({ { "kind", errorKinds[i] } });
+
+    hashWait = &prometheus::BuildHistogram().Name ("kalmora_password_hash_wait_seconds")
+                    .Help ("Time a password hash waited in the queue before it started.").Register (*registry)
+                    .Add ({}, bounds);
 }
+
+Metrics::~Metrics() = default;
 
 void Metrics::request (std::string_view target, int status, std::chrono::microseconds took)
 {
     auto& e = perEndpoint[Routes::labelIndex (Routes::find (Routes::split (target).path))];
     const int answerClass = std::min (std::max (status / 100, 1), answerClasses) - 1;
-    e.answers[(size_t) answerClass].fetch_add (1, std::memory_order_relaxed);
-    e.latency.observe (took);
+    e.answers[(size_t) answerClass]->Increment();
+    e.latency->Observe (seconds (took));
 }
 
 void Metrics::refused (Refusal reason)
 {
-    refusals[(size_t) reason].fetch_add (1, std::memory_order_relaxed);
+    refusals[(size_t) reason]->Increment();
 }
 
 void Metrics::databaseError (const char* kind)
 {
     for (size_t i = 0; i < databaseErrors.size(); ++i)
         if (std::strcmp (kind, errorKinds[i]) == 0)
-            return (void) databaseErrors[i].fetch_add (1, std::memory_order_relaxed);
-    databaseErrors.back().fetch_add (1, std::memory_order_relaxed);
+            return databaseErrors[i]->Increment();
+    databaseErrors.back()->Increment();
 }
 
 void Metrics::hashWaited (std::chrono::microseconds waited)
 {
-    hashWait.observe (waited);
+    hashWait->Observe (seconds (waited));
 }
 
 void Metrics::addGauge (Gauge gauge)
@@ -102,38 +99,22 @@ void Metrics::addGauge (Gauge gauge)
 
 std::string Metrics::render() const
 {
-    std::string out;
-    const auto& names = Routes::labels();
-
-    header (out, "kalmora_requests_total", "counter", "Requests answered, by endpoint and answer class.");
-    for (size_t i = 0; i < names.size(); ++i)
-        for (int c = 0; c < answerClasses; ++c)
-            out += "kalmora_requests_total{endpoint=\"" + std::string (names[i]) + "\",class=\"" + std::to_string (c + 1) + "xx\"} "
-                 + std::to_string (perEndpoint[i].answers[(size_t) c].load (std::memory_order_relaxed)) + "\n";
-
-    header (out, "kalmora_request_duration_seconds", "histogram", "Time from a request's header to its answer, by endpoint.");
-    for (size_t i = 0; i < names.size(); ++i)
-        perEndpoint[i].latency.render (out, "kalmora_request_duration_seconds", "endpoint=\"" + std::string (names[i]) + "\"");
-
-    header (out, "kalmora_refused_requests_total", "counter", "Requests refused by throttling, quotas and other limits, by reason.");
-    for (size_t i = 0; i < refusals.size(); ++i)
-        out += std::string ("kalmora_refused_requests_total{reason=\"") + refusalNames[i] + "\"} "
-             + std::to_string (refusals[i].load (std::memory_order_relaxed)) + "\n";
-
-    header (out, "kalmora_database_errors_total", "counter", "Requests that failed in the database, by kind.");
-    for (size_t i = 0; i < databaseErrors.size(); ++i)
-        out += std::string ("kalmora_database_errors_total{kind=\"") + errorKinds[i] + "\"} "
-             + std::to_string (databaseErrors[i].load (std::memory_order_relaxed)) + "\n";
-
-    header (out, "kalmora_password_hash_wait_seconds", "histogram", "Time a password hash waited in the queue before it started.");
-    hashWait.render (out, "kalmora_password_hash_wait_seconds", "");
-
+    auto families = registry->Collect();
+    // Values owned elsewhere are read now, into families of this scrape alone, so two scrapes at once
+    // share nothing; some are counters, which the library's Counter could not be set to.
     for (const auto& g : gauges)
     {
-        out += "# HELP " + g.name + " " + g.help + "\n# TYPE " + g.name + " " + g.type + "\n";
-        out += g.name + " " + number (g.read()) + "\n";
+        prometheus::ClientMetric value;
+        const auto isCounter = g.type == "counter";
+        (isCounter ? value.counter.value : value.gauge.value) = g.read();
+        families.push_back ({ g.name, g.help, isCounter ? prometheus::MetricType::Counter : prometheus::MetricType::Gauge, { value } });
     }
-    return out;
+    auto text = prometheus::TextSerializer().Serialize (families);
+
+    // A gauge whose owner could not be read just now (the database): the format spells it NaN.
+    for (auto at = text.find (" Nan\n"); at != std::string::npos; at = text.find (" Nan\n", at + 5))
+        text.replace (at + 1, 3, "NaN");
+    return text;
 }
 
 } // namespace kalmora::server

@@ -1,19 +1,26 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace prometheus
+{
+class Counter;
+class Histogram;
+class Registry;
+}
 
 namespace kalmora::server
 {
 
 /** The server's figures in Prometheus' text format: requests by endpoint and answer class, a latency
     histogram per endpoint, the password-hash queue, the database pool, errors, connections, and requests
-    refused by reason. Counting is lock-free; gauges are read from their owners when scraped. */
+    refused by reason. Each series is looked up once, when made; gauges are read from their owners when scraped. */
 class Metrics
 {
 public:
@@ -31,6 +38,7 @@ public:
     };
 
     Metrics();
+    ~Metrics();
 
     /** One answered request: its target (counted under its route's label), status and duration. */
     void request (std::string_view target, int status, std::chrono::microseconds took);
@@ -47,29 +55,19 @@ public:
 
 private:
     //==============================================================================
-    static constexpr std::array<double, 13> bounds { 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5 };
-
-    /** Cumulative buckets are made when rendering; these count each observation once. */
-    struct Histogram
-    {
-        std::array<std::atomic<unsigned long long>, bounds.size() + 1> buckets {};
-        std::atomic<unsigned long long> microseconds { 0 };
-
-        void observe (std::chrono::microseconds value);
-        void render (std::string& out, const std::string& name, const std::string& labels) const;
-    };
-
     static constexpr int answerClasses = 5;   // 1xx..5xx
     struct Endpoint
     {
-        std::array<std::atomic<unsigned long long>, answerClasses> answers {};
-        Histogram latency;
+        std::array<prometheus::Counter*, answerClasses> answers {};
+        prometheus::Histogram* latency = nullptr;
     };
 
+    std::unique_ptr<prometheus::Registry> registry;
+    // The registry owns the series; these point at them so counting never looks a label set up.
     std::vector<Endpoint> perEndpoint;
-    std::array<std::atomic<unsigned long long>, (size_t) Refusal::count> refusals {};
-    std::array<std::atomic<unsigned long long>, 4> databaseErrors {};
-    Histogram hashWait;
+    std::array<prometheus::Counter*, (size_t) Refusal::count> refusals {};
+    std::array<prometheus::Counter*, 4> databaseErrors {};
+    prometheus::Histogram* hashWait = nullptr;
     std::vector<Gauge> gauges;
 };
 

@@ -1,19 +1,59 @@
 #include "TestServer.h"
 
+#include "server/http/Metrics.h"
+#include "server/http/Routes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 namespace kalmora::server
 {
 
 namespace
 {
+    /** A sample's name with its labels in one order: the format lets them come in any. Checks their syntax. */
+    std::string canonical (const std::string& sample)
+    {
+        const auto brace = sample.find ('{');
+        if (brace == std::string::npos)
+            return sample;
+        std::vector<std::string> labels;
+        const auto end = sample.size() - 1;
+        EXPECT_EQ (sample[end], '}') << sample;
+        for (auto at = brace + 1; at < end;)
+        {
+            const auto quote = sample.find ("=\"", at);
+            auto close = quote + 2;
+            while (quote != std::string::npos && close < end && sample[close] != '"')
+                close += sample[close] == '\\' ? 2 : 1;
+            if (quote == std::string::npos || close >= end)
+            {
+                ADD_FAILURE() << "bad labels: " << sample;
+                return sample;
+            }
+            labels.push_back (sample.substr (at, close + 1 - at));
+            at = close + 1;
+            if (at < end)
+            {
+                EXPECT_EQ (sample[at], ',') << sample;
+                ++at;
+            }
+        }
+        std::sort (labels.begin(), labels.end());
+        std::string out = sample.substr (0, brace + 1);
+        for (const auto& label : labels)
+            out += (&label == &labels.front() ? "" : ",") + label;
+        return out + "}";
+    }
+
     /** What a scrape holds: every sample by its full name with labels, and each family's type. */
     struct Scrape
     {
@@ -51,7 +91,7 @@ namespace
                 continue;
             }
             const auto space = line.rfind (' ');
-            const auto sample = line.substr (0, space);
+            const auto sample = canonical (line.substr (0, space));
             const auto name = sample.substr (0, sample.find ('{'));
             EXPECT_TRUE (std::all_of (name.begin(), name.end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '_' || c == ':'; }))
                 << name;
@@ -64,7 +104,12 @@ namespace
             EXPECT_TRUE (scrape.types.count (family)) << "no TYPE before " << sample;
             const auto value = line.substr (space + 1);
             double number = 0;
-            EXPECT_NO_THROW (number = value == "+Inf" ? HUGE_VAL : std::stod (value)) << line;
+            // A number, or one of the three words the format spells so.
+            if (value.find_first_of ("aAfFiInN") != std::string::npos)
+            {
+                EXPECT_TRUE (value == "NaN" || value == "+Inf" || value == "-Inf") << line;
+            }
+            EXPECT_NO_THROW (number = std::stod (value)) << line;
             if (scrape.types[family] != "gauge")
             {
                 EXPECT_GE (number, 0) << line;
@@ -76,7 +121,7 @@ namespace
 
     double sample (const Scrape& s, const std::string& name)
     {
-        const auto found = s.samples.find (name);
+        const auto found = s.samples.find (canonical (name));
         EXPECT_NE (found, s.samples.end()) << name;
         return found == s.samples.end() ? -1 : found->second;
     }
@@ -138,6 +183,23 @@ TEST (Metrics, ScrapesFollowTheFormatAndCountersOnlyGrow)
             EXPECT_GE (value, before.samples.at (name)) << name;
         }
     }
+    // Each histogram series has a sum, and its count is its +Inf bucket's.
+    int histograms = 0;
+    for (const auto& [name, value] : after.samples)
+    {
+        const auto brace = std::min (name.find ('{'), name.size());
+        const std::string suffix = "_count";
+        const auto family = name.substr (0, brace - std::min (brace, suffix.size()));
+        if (name.compare (family.size(), suffix.size(), suffix) != 0 || ! after.types.count (family)
+            || after.types.at (family) != "histogram")
+            continue;
+        const auto labels = brace < name.size() ? name.substr (brace + 1, name.size() - brace - 2) + "," : "";
+        EXPECT_EQ (sample (after, family + "_bucket{" + labels + "le=\"+Inf\"}"), value) << name;
+        EXPECT_TRUE (after.samples.count (family + "_sum" + name.substr (brace))) << name;
+        ++histograms;
+    }
+    EXPECT_EQ (histograms, 1 + (int) Routes::labels().size());
+
     double previous = 0;
     for (const auto* le : { "0.0005", "0.001", "0.0025", "0.005", "0.01", "0.025", "0.05", "0.1",
                             "0.25", "0.5", "1", "2.5", "5", "+Inf" })
@@ -147,6 +209,52 @@ TEST (Metrics, ScrapesFollowTheFormatAndCountersOnlyGrow)
         previous = bucket;
     }
     EXPECT_EQ (previous, 4);
+}
+
+TEST (Metrics, ValuesOwnedElsewhereAreReadAtEachScrapeAndABoundCountsInItsBucket)
+{
+    Metrics metrics;
+    double connections = 3;
+    metrics.addGauge ({ "kalmora_test_connections", "Connections now.", "gauge", [&] { return connections; } });
+    metrics.addGauge ({ "kalmora_test_failures_total", "Failures so far.", "counter", [] { return 7.0; } });
+    metrics.addGauge ({ "kalmora_test_unreadable", "A value whose owner cannot answer.", "gauge",
+                        [] { return std::numeric_limits<double>::quiet_NaN(); } });
+    metrics.request ("/Kalmora/GetSubject.php", 200, std::chrono::microseconds (500));
+    metrics.request ("/Kalmora/GetSubject.php?x=1", 503, std::chrono::microseconds (501));
+    metrics.refused (Metrics::Refusal::hashQueueFull);
+    metrics.databaseError ("busy");
+    metrics.databaseError ("something else");
+
+    const auto text = metrics.render();
+    EXPECT_NE (text.find ("# HELP kalmora_test_unreadable A value whose owner cannot answer.\n"), std::string::npos) << text;
+    const auto first = parse (text);
+    EXPECT_EQ (first.types.at ("kalmora_test_connections"), "gauge");
+    EXPECT_EQ (first.types.at ("kalmora_test_failures_total"), "counter");
+    EXPECT_EQ (sample (first, "kalmora_test_failures_total"), 7);
+    EXPECT_TRUE (std::isnan (sample (first, "kalmora_test_unreadable")));
+    const std::string endpoint = "{endpoint=\"GetSubject.php\"";
+    for (const auto& [name, value] : std::initializer_list<std::pair<std::string, double>> {
+             { "kalmora_test_connections", 3 },
+             { "kalmora_requests_total" + endpoint + ",class=\"2xx\"}", 1 },
+             { "kalmora_requests_total" + endpoint + ",class=\"5xx\"}", 1 },
+             { "kalmora_requests_total{endpoint=\"other\",class=\"2xx\"}", 0 },
+             // A duration at a bucket's bound counts in it; one just above, in the next.
+             { "kalmora_request_duration_seconds_bucket" + endpoint + ",le=\"0.0005\"}", 1 },
+             { "kalmora_request_duration_seconds_bucket" + endpoint + ",le=\"0.001\"}", 2 },
+             { "kalmora_request_duration_seconds_sum" + endpoint + "}", 0.001001 },
+             { "kalmora_request_duration_seconds_count" + endpoint + "}", 2 },
+             { "kalmora_password_hash_wait_seconds_count", 0 },
+             { "kalmora_refused_requests_total{reason=\"hash_queue_full\"}", 1 },
+             { "kalmora_refused_requests_total{reason=\"web_page\"}", 0 },
+             { "kalmora_database_errors_total{kind=\"busy\"}", 1 },
+             { "kalmora_database_errors_total{kind=\"other\"}", 1 },
+             { "kalmora_database_errors_total{kind=\"unavailable\"}", 0 } })
+    {
+        EXPECT_DOUBLE_EQ (sample (first, name), value) << name;
+    }
+
+    connections = 5;
+    EXPECT_EQ (sample (parse (metrics.render()), "kalmora_test_connections"), 5);
 }
 
 TEST (Metrics, HealthTellsWhetherTheDatabaseAnswers)
