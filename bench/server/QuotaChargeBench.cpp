@@ -2,7 +2,7 @@
 // with the game's quotas counting (limits none reaches) against the same guesses with none. Run with
 // --benchmark_repetitions and compare medians; the database is a fresh file (SQLite) or the address in
 // KALMORA_BENCH_DATABASE (PostgreSQL).
-#include "server/storage/Clock.h"
+#include "server/base/Clock.h"
 #include "server/storage/Storage.h"
 
 #include <benchmark/benchmark.h>
@@ -40,15 +40,15 @@ namespace
             StorageOptions options;
             options.poolSize = 2;
             storage = Storage::open (database, options, Clock::system());
-            const auto subject = storage->syncSubjects ({ "apple", "pear" })[0].id;
+            const auto subject = storage->game().syncSubjects ({ "apple", "pear" })[0].id;
             for (int p = 0; p < players; ++p)
             {
                 names.push_back ("bench player " + std::to_string (p));
-                storage->createUser (names.back(), "skeleton " + std::to_string (p), "x", &address, {});
+                storage->game().createUser (names.back(), "skeleton " + std::to_string (p), "x", &address, {});
             }
             const StorageRecords::Charge none;
             for (int i = 0; i < creations; ++i)
-                creationIds.push_back (storage->addCreation (names[(size_t) i % players], address, subject, "[1, [0.1, 0.1, 0.5, 0.9, 0.9, 0.1, 1, 2, 3]]", none).id);
+                creationIds.push_back (storage->game().addCreation (names[(size_t) i % players], address, subject, "[1, [0.1, 0.1, 0.5, 0.9, 0.9, 0.1, 1, 2, 3]]", none).id);
         }
 
         ~Game()
@@ -87,7 +87,7 @@ namespace
             guess.creationId = creation;
             guess.answer = "guess";
             guess.tries = 1;
-            const auto written = g.storage->recordGuess (name, g.address, guess, charge);
+            const auto written = g.storage->game().recordGuess ({ name, g.address, {} }, guess, charge);
             if (written.result != StorageRecords::WriteResult::done)
                 state.SkipWithError ("a guess was not recorded");
             ++i;
@@ -105,7 +105,7 @@ namespace
             StorageRecords::Charge charge;
             if (counting)
                 charge.counted.push_back ({ "upload:" + name, 3600, 1000000 });
-            if (g.storage->addCreation (name, g.address, 1, data, charge).result != StorageRecords::WriteResult::done)
+            if (g.storage->game().addCreation (name, g.address, 1, data, charge).result != StorageRecords::WriteResult::done)
                 state.SkipWithError ("an upload was not stored");
             ++i;
         }

@@ -5,7 +5,7 @@
 #include "server/game/PasswordHasher.h"
 #include "server/game/PlayerName.h"
 #include "server/game/SubjectList.h"
-#include "server/settings/DecimalNumber.h"
+#include "server/base/DecimalNumber.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 #include "server/admin/DataCommands.h"
@@ -291,7 +291,7 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
         options.poolSize = 1;
         options.timeout = std::chrono::seconds (10);
         const auto opened = Storage::open (settings.databaseUrl(), options, Clock::system());
-        OperatorStore* const storage = opened.get();
+        OperatorStore* const storage = &opened->operators();
 
         if (verb == "players")
         {
@@ -337,7 +337,7 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
                 return 1;
             }
             const auto subjectsFile = settings.effectiveSubjectsFile();
-            const auto subjects = SubjectList::load (subjectsFile, *opened);
+            const auto subjects = SubjectList::load (subjectsFile, opened->game());
             const auto* subject = subjects.findWord (subjectWord);
             if (subject == nullptr)
             {

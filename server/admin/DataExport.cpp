@@ -1,6 +1,6 @@
 #include "server/admin/DataExport.h"
 
-#include "server/storage/Clock.h"
+#include "server/base/Clock.h"
 #include "server/admin/DataFormat.h"
 #include "server/admin/PrivateFile.h"
 #include "server/storage/DataTables.h"

@@ -26,28 +26,20 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     : settings (std::move (s)),
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), settings.storageOptions(), clock)),
-      game (std::make_unique<GameService> (settings, *storage, failures, &metrics)),
+      game (std::make_unique<Game> (settings, storage->game(), storage->quotas(), failures, &metrics)),
       // Visitors may wait a moment; a backlog beyond 256 is turned away rather than kept in memory.
-      pages (std::make_unique<WorkQueue> (1, 256, 10)),
-      gallery (std::make_unique<Gallery> (settings, *storage, *storage, *pages, failures, &metrics)),
-      web (std::make_unique<WebPages> (settings, *storage, *game, clock, *pages, failures, &metrics))
+      pageQueue (std::make_unique<WorkQueue> (1, 256, 10)),
+      desktop (std::make_unique<DesktopProtocol> (settings, *game, failures, &metrics)),
+      pages (std::make_unique<Pages> (settings, *game, *storage, clock, failures, &metrics))
 {
+    addRoutes();
     const auto fileLimit = raiseFileLimit();
     http = std::make_unique<HttpServer> (
         settings.listenHost, settings.listenPort, HttpServer::Limits (settings, fileLimit),
-        [this] (HttpServer::Request&& request, HttpServer::Reply reply) {
-            const auto& route = Routes::find (Routes::split (request.target).path);
-            switch (route.part)
-            {
-                case Routes::Part::health:  return reply (health());
-                case Routes::Part::gallery: return gallery->handle (route, std::move (request), std::move (reply));
-                case Routes::Part::web:     return web->handle (route, std::move (request), std::move (reply));
-                case Routes::Part::game:    return game->handle (route, std::move (request), std::move (reply));
-            }
-        },
+        [this] (HttpServer::Request&& request, HttpServer::Reply reply) { routes.dispatch (std::move (request), std::move (reply)); },
         accessLog, settings.effectiveThreads());
     http->setObserver ([this] (std::string_view target, int status, std::chrono::microseconds took) {
-        metrics.request (target, status, took);
+        metrics.request (routes.labelIndex (routes.find (RouteTable::split (target).path)), status, took);
     });
 
     if (! settings.metricsHost.empty())
@@ -69,9 +61,20 @@ ServerApp::ServerApp (Settings s, Clock& clock)
     addGauges();
 }
 
+void ServerApp::addRoutes()
+{
+    routes.add (desktop->routes());
+    routes.add ({ { "/healthz", RouteTable::Match::exact, "healthz", {},
+                    [this] (const RouteTable::Route&, HttpServer::Request&&, HttpServer::Reply reply) { reply (health()); } } });
+    routes.add (pages->routes (*pageQueue));
+    // The desktop's "Unknown request" answers what nothing else does.
+    routes.add (desktop->unknownRoutes());
+    metrics.addEndpoints (routes.labels());
+}
+
 void ServerApp::addGauges()
 {
-    const auto pool = [this] { return storage->poolUsage(); };
+    const auto pool = [this] { return storage->health().poolUsage(); };
     metrics.addGauge ({ "kalmora_database_connections", "Database connections the pool may hold.", "gauge",
                         [pool] { return (double) pool().size; } });
     metrics.addGauge ({ "kalmora_database_connections_in_use", "Database connections lent to requests now.", "gauge",
@@ -86,7 +89,7 @@ void ServerApp::addGauges()
                         [this] {
                             try
                             {
-                                return (double) storage->openReportCount();
+                                return (double) storage->health().openReportCount();
                             }
                             catch (const std::exception&)
                             {
@@ -94,7 +97,7 @@ void ServerApp::addGauges()
                             }
                         } });
     metrics.addGauge ({ "kalmora_password_hash_queue_length", "Log-ins and account creations waiting for or in hashing.",
-                        "gauge", [this] { return (double) game->hashesQueued(); } });
+                        "gauge", [this] { return (double) game->accounts.hashesQueued(); } });
     const auto net = [this] { return http->usage(); };
     metrics.addGauge ({ "kalmora_open_connections", "Open client connections.", "gauge",
                         [net] { return (double) net().openConnections; } });
@@ -115,7 +118,7 @@ HttpServer::Answer ServerApp::health()
 {
     try
     {
-        storage->ping (std::chrono::seconds (1));
+        storage->health().ping (std::chrono::seconds (1));
         return { 200, "ok" };
     }
     catch (const std::exception&)
@@ -187,16 +190,16 @@ void ServerApp::stop()
                   << " s; closing them\n";
     // Pages and hashes still queued are refused; none runs once the network threads are gone. The pages go
     // first, as a web log-in hands its hash on to the game.
-    pages->stop();
+    pageQueue->stop();
     game->stop();
     http->shutdown();
     if (metricsHttp != nullptr)
         metricsHttp->shutdown();
     metricsHttp.reset();
     http.reset();
-    web.reset();
-    gallery.reset();
     pages.reset();
+    desktop.reset();
+    pageQueue.reset();
     game.reset();
     storage.reset();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "server/base/Clock.h"
+#include "server/base/WorkQueue.h"
+#include "server/desktop/DesktopProtocol.h"
+#include "server/game/Game.h"
 #include "server/http/AccessLog.h"
-#include "server/storage/Clock.h"
-#include "server/game/GameService.h"
-#include "server/gallery/Gallery.h"
 #include "server/http/HttpServer.h"
 #include "server/http/Metrics.h"
+#include "server/http/RouteTable.h"
+#include "server/pages/Pages.h"
+#include "server/policy/RequestFailures.h"
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
-#include "server/web/WebPages.h"
 
 #include <condition_variable>
 #include <memory>
@@ -48,17 +51,21 @@ public:
     /** What a thread of the server does every ten minutes: removes expired log-ins and old counts. */
     void removeExpired();
 
+    /** Every path it answers. */
+    const RouteTable& routeTable() const { return routes; }
+
 private:
     Settings settings;
     AccessLog accessLog, noLog { "off" };
     Metrics metrics;
     RequestFailures failures { &metrics };
     std::unique_ptr<Storage> storage;
-    std::unique_ptr<GameService> game;
+    std::unique_ptr<Game> game;
     /** The web pages' queue (the gallery's and the browser game's): one thread at a lower priority. */
-    std::unique_ptr<WorkQueue> pages;
-    std::unique_ptr<Gallery> gallery;
-    std::unique_ptr<WebPages> web;
+    std::unique_ptr<WorkQueue> pageQueue;
+    std::unique_ptr<DesktopProtocol> desktop;
+    std::unique_ptr<Pages> pages;
+    RouteTable routes;
     std::unique_ptr<HttpServer> http, metricsHttp;
     std::mutex maintenanceLock;
     std::condition_variable maintenanceWake;
@@ -68,6 +75,8 @@ private:
     void maintain();
     /** GET /healthz: whether the database answers within a second. */
     HttpServer::Answer health();
+    /** The route table: the desktop's endpoints, the health check, the pages, then everything else. */
+    void addRoutes();
     void addGauges();
 };
 

@@ -1,6 +1,5 @@
 #include "server/http/Metrics.h"
 
-#include "server/http/Routes.h"
 
 #include <prometheus/counter.h>
 #include <prometheus/histogram.h>
@@ -33,22 +32,8 @@ namespace
 
 //==============================================================================
 Metrics::Metrics()
-    : registry (std::make_unique<prometheus::Registry>()),
-      perEndpoint (Routes::labels().size())
+    : registry (std::make_unique<prometheus::Registry>())
 {
-    auto& requests = prometheus::BuildCounter().Name ("kalmora_requests_total")
-                         .Help ("Requests answered, by endpoint and answer class.").Register (*registry);
-    auto& durations = prometheus::BuildHistogram().Name ("kalmora_request_duration_seconds")
-                          .Help ("Time from a request's header to its answer, by endpoint.").Register (*registry);
-    const auto& names = Routes::labels();
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-        const std::string endpoint (names[i]);
-        for (int c = 0; c < answerClasses; ++c)
-            perEndpoint[i].answers[(size_t) c] = &requests.Add ({ { "endpoint", endpoint }, { "class", std::to_string (c + 1) + "xx" } });
-        perEndpoint[i].latency = &durations.Add ({ { "endpoint", endpoint } }, bounds);
-    }
-
     auto& refusedFamily = prometheus::BuildCounter().Name ("kalmora_refused_requests_total")
                         .Help ("Requests refused by throttling, quotas and other limits, by reason.").Register (*registry);
     for (size_t i = 0; i < refusals.size(); ++i)
@@ -66,9 +51,24 @@ Metrics::Metrics()
 
 Metrics::~Metrics() = default;
 
-void Metrics::request (std::string_view target, int status, std::chrono::microseconds took)
+void Metrics::addEndpoints (const std::vector<std::string>& labels)
 {
-    auto& e = perEndpoint[Routes::labelIndex (Routes::find (Routes::split (target).path))];
+    auto& requests = prometheus::BuildCounter().Name ("kalmora_requests_total")
+                         .Help ("Requests answered, by endpoint and answer class.").Register (*registry);
+    auto& durations = prometheus::BuildHistogram().Name ("kalmora_request_duration_seconds")
+                          .Help ("Time from a request's header to its answer, by endpoint.").Register (*registry);
+    perEndpoint.resize (labels.size());
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        for (int c = 0; c < answerClasses; ++c)
+            perEndpoint[i].answers[(size_t) c] = &requests.Add ({ { "endpoint", labels[i] }, { "class", std::to_string (c + 1) + "xx" } });
+        perEndpoint[i].latency = &durations.Add ({ { "endpoint", labels[i] } }, bounds);
+    }
+}
+
+void Metrics::request (std::size_t endpoint, int status, std::chrono::microseconds took)
+{
+    auto& e = perEndpoint[endpoint];
     const int answerClass = std::min (std::max (status / 100, 1), answerClasses) - 1;
     e.answers[(size_t) answerClass]->Increment();
     e.latency->Observe (seconds (took));

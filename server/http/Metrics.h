@@ -40,8 +40,11 @@ public:
     Metrics();
     ~Metrics();
 
-    /** One answered request: its target (counted under its route's label), status and duration. */
-    void request (std::string_view target, int status, std::chrono::microseconds took);
+    /** The endpoints requests are counted under, as the route table labels them. Call once, before serving. */
+    void addEndpoints (const std::vector<std::string>& labels);
+
+    /** One answered request: the index of its endpoint's label, its status and duration. */
+    void request (std::size_t endpoint, int status, std::chrono::microseconds took);
     void refused (Refusal reason);
     void databaseError (const char* kind);
     /** Time a password hash waited in the queue before it started. */

@@ -1,6 +1,6 @@
 #include "server/settings/Settings.h"
 
-#include "server/settings/DecimalNumber.h"
+#include "server/base/DecimalNumber.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/Clock.h"
+#include "server/base/Clock.h"
 #include "server/storage/StorageError.h"
 #include "server/storage/StorageRecords.h"
 

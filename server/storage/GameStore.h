@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/QuotaStore.h"
+#include "server/storage/StorageRecords.h"
 
 #include <optional>
 #include <string>
@@ -10,9 +10,9 @@
 namespace kalmora::server
 {
 
-/** What the game keeps: accounts, log-ins, subjects, creations, guesses, statistics and the counts behind
-    throttling and quotas. Every operation is safe to call from several threads at once. */
-class GameStore : public QuotaStore
+/** What the game keeps: accounts, log-ins, subjects, creations, guesses and statistics. Every operation is safe to
+    call from several threads at once. */
+class GameStore : public StorageRecords
 {
 public:
     virtual ~GameStore() = default;
@@ -51,8 +51,6 @@ public:
     /** When the creation's page was first served to the browser's log-in and its wrong guesses since, if it was. */
     virtual std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash,
                                                                             std::int64_t creationId) = 0;
-    /** recordGuess() for a browser's log-in; a wrong guess also counts on the log-in's page of the creation. */
-    virtual Written recordWebGuess (const std::string& tokenHash, const Guess& guess, const Charge& charge) = 0;
 
     /** Stores the creation for the name if it is logged in from that address and the charge's quotas allow it,
         checking, counting and storing in one transaction; its number in `id`. */
@@ -63,12 +61,15 @@ public:
         player, passing over what `passOver` names while any other is left; nothing if there is none. Its creator's
         name is the public one. */
     virtual std::optional<Creation> randomCreation (const PassOver& passOver) = 0;
-    /** Records the guess for the name if it is logged in from that address, on a creation that may be
-        guessed, if the charge's quotas allow it; all in one transaction, refusals in that order. A first right
-        guess on someone else's creation counts in both players' statistics and in the creation's. */
-    virtual Written recordGuess (const std::string& name, const std::string& address, const Guess& guess,
-                                 const Charge& charge) = 0;
+    /** Records the guess of a player logged in (a desktop's name from its address, or a browser's log-in), on a
+        creation that may be guessed, if the charge's quotas allow it; all in one transaction, refusals in that
+        order. A first right guess on someone else's creation counts in both players' statistics and in the
+        creation's; a guess on one's own creation is recorded and counts nowhere (`ownCreation`). A browser's wrong
+        guess also counts on its log-in's page of the creation. */
+    virtual Written recordGuess (const Guesser& who, const Guess& guess, const Charge& charge) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
+    /** The player's own creations, the newest first, hidden ones included. */
+    virtual std::vector<CreationRow> ownCreations (const std::string& name, int limit) = 0;
 
     /** Whether any creation is stored, hidden ones included. */
     virtual bool hasCreations() = 0;

@@ -1,6 +1,6 @@
 #include "server/storage/SqlDatabase.h"
 
-#include "server/storage/Clock.h"
+#include "server/base/Clock.h"
 #include "server/storage/postgres/PostgresConnection.h"
 #include "server/storage/Schema.h"
 #include "server/storage/sqlite/SqliteConnection.h"

@@ -12,6 +12,10 @@
                              "WHERE users.name = ?1 AND sessions.address = ?2 AND sessions.last_used > ?3 " \
                              "AND users.suspended = 0 LIMIT 1"
 
+/** The player of the browser's log-in whose token hash is ?1, used since ?2, if not suspended. */
+#define WEB_PLAYER_SQL "SELECT users.id FROM web_sessions JOIN users ON users.id = web_sessions.user_id " \
+                       "WHERE web_sessions.token_hash = ?1 AND web_sessions.last_used > ?2 AND users.suspended = 0"
+
 /** The creation ?4 and its creator, if it may be guessed: not hidden, its creator not suspended. */
 #define VISIBLE_CREATION_SQL "SELECT c.id, c.user_id FROM creations c WHERE c.id = ?4 AND c.hidden = 0 " \
                              "AND c.creator_suspended = 0"

@@ -49,6 +49,13 @@ struct StorageRecords
         std::string subjectWord;
     };
 
+    /** Who guesses: a desktop player by name from an address, or a browser's log-in (`webSession`, its token's
+        hash, when not empty). */
+    struct Guesser
+    {
+        std::string name, address, webSession;
+    };
+
     struct Guess
     {
         std::int64_t creationId = 0;
@@ -187,6 +194,8 @@ struct StorageRecords
         std::string refusedKey;
         /** Done: the new row's number, where the write makes one. */
         std::int64_t id = 0;
+        /** Done: a guess on the guesser's own creation, which counts nowhere. */
+        bool ownCreation = false;
     };
 
     /** A report of a creation or a player's name by a visitor of the web pages. */

@@ -73,16 +73,16 @@ TEST (Concurrency, CountsTakenInSharesNeverAdmitMoreThanTheLimitAcrossProcesses)
 
     int admitted = 0, refusals = 0;
     for (int i = 0; i < 100; ++i)
-        (((i % 3) != 0 ? *first : *second).takeReserved (quota) ? admitted : refusals)++;
+        (((i % 3) != 0 ? *first : *second).quotas().takeReserved (quota) ? admitted : refusals)++;
     EXPECT_LE (admitted, 40);
     EXPECT_GE (admitted, 38);   // at most a share less one held unused by each
     EXPECT_EQ (database.query ("SELECT count FROM counters WHERE key = 'lookup:192.0.2.1'"), "40");
 
     clock.advance (std::chrono::seconds (60));
-    EXPECT_TRUE (second->takeReserved (quota));
-    EXPECT_TRUE (second->takeReserved (quota));
-    EXPECT_TRUE (first->takeReserved ({ "lookup:192.0.2.2", 60, 1 }));
-    EXPECT_FALSE (first->takeReserved ({ "lookup:192.0.2.2", 60, 1 }));
+    EXPECT_TRUE (second->quotas().takeReserved (quota));
+    EXPECT_TRUE (second->quotas().takeReserved (quota));
+    EXPECT_TRUE (first->quotas().takeReserved ({ "lookup:192.0.2.2", 60, 1 }));
+    EXPECT_FALSE (first->quotas().takeReserved ({ "lookup:192.0.2.2", 60, 1 }));
 }
 
 } // namespace kalmora::server

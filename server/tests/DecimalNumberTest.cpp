@@ -1,4 +1,4 @@
-#include "server/settings/DecimalNumber.h"
+#include "server/base/DecimalNumber.h"
 
 #include <gtest/gtest.h>
 

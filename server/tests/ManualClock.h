@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/Clock.h"
+#include "server/base/Clock.h"
 
 namespace kalmora::server
 {

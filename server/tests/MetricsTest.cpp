@@ -1,7 +1,6 @@
 #include "TestServer.h"
 
 #include "server/http/Metrics.h"
-#include "server/http/Routes.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +197,7 @@ TEST (Metrics, ScrapesFollowTheFormatAndCountersOnlyGrow)
         EXPECT_TRUE (after.samples.count (family + "_sum" + name.substr (brace))) << name;
         ++histograms;
     }
-    EXPECT_EQ (histograms, 1 + (int) Routes::labels().size());
+    EXPECT_EQ (histograms, 1 + (int) server.routes().labels().size());
 
     double previous = 0;
     for (const auto* le : { "0.0005", "0.001", "0.0025", "0.005", "0.01", "0.025", "0.05", "0.1",
@@ -219,8 +218,9 @@ TEST (Metrics, ValuesOwnedElsewhereAreReadAtEachScrapeAndABoundCountsInItsBucket
     metrics.addGauge ({ "kalmora_test_failures_total", "Failures so far.", "counter", [] { return 7.0; } });
     metrics.addGauge ({ "kalmora_test_unreadable", "A value whose owner cannot answer.", "gauge",
                         [] { return std::numeric_limits<double>::quiet_NaN(); } });
-    metrics.request ("/Kalmora/GetSubject.php", 200, std::chrono::microseconds (500));
-    metrics.request ("/Kalmora/GetSubject.php?x=1", 503, std::chrono::microseconds (501));
+    metrics.addEndpoints ({ "GetSubject.php", "other" });
+    metrics.request (0, 200, std::chrono::microseconds (500));
+    metrics.request (0, 503, std::chrono::microseconds (501));
     metrics.refused (Metrics::Refusal::hashQueueFull);
     metrics.databaseError ("busy");
     metrics.databaseError ("something else");

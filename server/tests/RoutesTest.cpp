@@ -1,4 +1,5 @@
-#include "server/http/Routes.h"
+#include "server/desktop/DesktopProtocol.h"
+#include "server/tests/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,53 +13,55 @@
 namespace kalmora::server
 {
 
-TEST (Routes, EachPathFindsItsRouteAndPartAndEverythingElseIsUnknown)
+TEST (Routes, EachPathFindsItsRowAndLabelAndEverythingElseIsUnknown)
 {
-    using Id = Routes::Id;
-    using Part = Routes::Part;
-    const struct { const char* path; Id id; Part part; const char* label; } cases[] = {
-        { "/Kalmora/VersionCheck.php", Id::versionCheck, Part::game, "VersionCheck.php" },
-        { "/Kalmora/TakeAGuess.php", Id::takeAGuess, Part::game, "TakeAGuess.php" },
-        { "/Kalmora/TakeAGuess.phpx", Id::unknownEndpoint, Part::game, "other" },
-        { "/Kalmora/", Id::unknownEndpoint, Part::game, "other" },
-        { "/Kalmora", Id::unknown, Part::game, "other" },
-        { "/healthz", Id::health, Part::health, "healthz" },
-        { "/healthz/", Id::unknown, Part::game, "other" },
-        { "/", Id::galleryPage, Part::gallery, "pages" },
-        { "/style.css", Id::styleSheet, Part::gallery, "pages" },
-        { "/players", Id::players, Part::gallery, "pages" },
-        { "/player/Some%20One", Id::player, Part::gallery, "pages" },
-        { "/creation/12.png", Id::creation, Part::gallery, "pages" },
-        { "/creation/x", Id::creation, Part::gallery, "pages" },
-        { "/guess/12.svg", Id::guessPicture, Part::gallery, "web" },
-        { "/guess/12", Id::guessPage, Part::web, "web" },
-        { "/guess/12.gif", Id::guessPage, Part::web, "web" },
-        { "/login", Id::logInPage, Part::web, "web" },
-        { "/signup", Id::signUpPage, Part::web, "web" },
-        { "/logout", Id::logOutPage, Part::web, "web" },
-        { "/me", Id::ownPage, Part::web, "web" },
-        { "/play", Id::play, Part::web, "web" },
-        { "/report/creation/12", Id::reportPage, Part::web, "web" },
-        { "/report/player/Some%20One", Id::reportPage, Part::web, "web" },
-        { "/playing", Id::unknown, Part::game, "other" },
-        { "", Id::unknown, Part::game, "other" },
+    TestServer server;
+    const auto& routes = server.routes();
+    using Match = RouteTable::Match;
+    const struct { const char* path; const char* row; Match match; const char* label; } cases[] = {
+        { "/Kalmora/VersionCheck.php", "/Kalmora/VersionCheck.php", Match::exact, "VersionCheck.php" },
+        { "/Kalmora/TakeAGuess.php", "/Kalmora/TakeAGuess.php", Match::exact, "TakeAGuess.php" },
+        { "/Kalmora/TakeAGuess.phpx", "/Kalmora/", Match::prefix, "other" },
+        { "/Kalmora/", "/Kalmora/", Match::prefix, "other" },
+        { "/Kalmora", "", Match::any, "other" },
+        { "/healthz", "/healthz", Match::exact, "healthz" },
+        { "/healthz/", "", Match::any, "other" },
+        { "/", "/", Match::exact, "pages" },
+        { "/style.css", "/style.css", Match::exact, "pages" },
+        { "/players", "/players", Match::exact, "pages" },
+        { "/player/Some%20One", "/player/", Match::prefix, "pages" },
+        { "/creation/12.png", "/creation/", Match::prefix, "pages" },
+        { "/creation/x", "/creation/", Match::prefix, "pages" },
+        { "/guess/12.svg", "/guess/", Match::picture, "web" },
+        { "/guess/12", "/guess/", Match::prefix, "web" },
+        { "/guess/12.gif", "/guess/", Match::prefix, "web" },
+        { "/login", "/login", Match::exact, "web" },
+        { "/signup", "/signup", Match::exact, "web" },
+        { "/logout", "/logout", Match::exact, "web" },
+        { "/me", "/me", Match::exact, "web" },
+        { "/play", "/play", Match::exact, "web" },
+        { "/report/creation/12", "/report/", Match::prefix, "web" },
+        { "/report/player/Some%20One", "/report/", Match::prefix, "web" },
+        { "/playing", "", Match::any, "other" },
+        { "", "", Match::any, "other" },
     };
+    const auto labels = routes.labels();
     for (const auto& c : cases)
     {
-        const auto& route = Routes::find (c.path);
-        EXPECT_EQ (route.id, c.id) << c.path;
-        EXPECT_EQ (route.part, c.part) << c.path;
-        EXPECT_EQ (Routes::labels()[Routes::labelIndex (route)], c.label) << c.path;
+        const auto& route = routes.find (c.path);
+        EXPECT_EQ (route.path, c.row) << c.path;
+        EXPECT_EQ (route.match, c.match) << c.path;
+        EXPECT_EQ (labels[routes.labelIndex (route)], c.label) << c.path;
     }
 }
 
 TEST (Routes, TargetsSplitAtTheFirstQuestionMarkAndNumbersAreStrict)
 {
-    EXPECT_EQ (Routes::split ("/?page=2").path, "/");
-    EXPECT_EQ (Routes::split ("/?page=2").query, "page=2");
-    EXPECT_EQ (Routes::split ("/a?b?c").query, "b?c");
-    EXPECT_EQ (Routes::split ("/a").query, "");
-    EXPECT_EQ (Routes::split ("/a?").path, "/a");
+    EXPECT_EQ (RouteTable::split ("/?page=2").path, "/");
+    EXPECT_EQ (RouteTable::split ("/?page=2").query, "page=2");
+    EXPECT_EQ (RouteTable::split ("/a?b?c").query, "b?c");
+    EXPECT_EQ (RouteTable::split ("/a").query, "");
+    EXPECT_EQ (RouteTable::split ("/a?").path, "/a");
 
     const struct { const char* text; std::optional<std::int64_t> number; } cases[] = {
         { "1", 1 }, { "123456789012345678", 123456789012345678 }, { "1234567890123456789", std::nullopt },
@@ -66,7 +69,7 @@ TEST (Routes, TargetsSplitAtTheFirstQuestionMarkAndNumbersAreStrict)
         { "", std::nullopt }, { "007", 7 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (Routes::number (c.text), c.number) << c.text;
+        EXPECT_EQ (RouteTable::number (c.text), c.number) << c.text;
 }
 
 TEST (Routes, TheReadmeListsTheEndpointsAndMetricsLabelsOfTheTable)
@@ -86,16 +89,17 @@ TEST (Routes, TheReadmeListsTheEndpointsAndMetricsLabelsOfTheTable)
             labelsRow = line;
     }
     std::vector<std::string> declared;
-    for (const auto name : Routes::gameEndpoints())
+    for (const auto name : DesktopProtocol::endpoints())
         declared.emplace_back (name);
-    EXPECT_EQ (listed, declared) << "server/README.md's endpoint table should list the endpoints of server/http/Routes.cpp";
+    EXPECT_EQ (listed, declared) << "server/README.md's endpoint table should list the desktop's endpoints";
 
     // The metrics table names every label that is not an endpoint's own name.
-    for (const auto label : Routes::labels())
+    TestServer server;
+    for (const auto& label : server.routes().labels())
     {
         if (std::find (declared.begin(), declared.end(), label) == declared.end())
         {
-            EXPECT_NE (labelsRow.find ("`" + std::string (label) + "`"), std::string::npos) << label << " in: " << labelsRow;
+            EXPECT_NE (labelsRow.find ("`" + label + "`"), std::string::npos) << label << " in: " << labelsRow;
         }
     }
 }

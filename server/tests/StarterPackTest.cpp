@@ -62,7 +62,7 @@ TEST (StarterPack, StoragesAddingItAtTheSameMomentAddItOnce)
     std::vector<std::unique_ptr<Storage>> storages;
     for (int i = 0; i < 4; ++i)
         storages.push_back (Storage::open (database.url(), options, Clock::system()));
-    const auto subject = storages[0]->syncSubjects ({ "apple" })[0].id;
+    const auto subject = storages[0]->game().syncSubjects ({ "apple" })[0].id;
     const std::vector<GameStore::NewCreation> pack (50, { subject, sampleTri() });
 
     std::atomic<int> waiting { (int) storages.size() };
@@ -72,7 +72,7 @@ TEST (StarterPack, StoragesAddingItAtTheSameMomentAddItOnce)
         threads.emplace_back ([&, i] {
             for (--waiting; waiting > 0;)
                 std::this_thread::yield();
-            results[i] = storages[i]->addStarterPack (PlayerName::skeleton (GameStore::houseName), pack);
+            results[i] = storages[i]->game().addStarterPack (PlayerName::skeleton (GameStore::houseName), pack);
         });
     for (auto& t : threads)
         t.join();

@@ -41,6 +41,9 @@ public:
     /** What the server does every ten minutes: removes expired log-ins and old counts. */
     void removeExpired() { app->removeExpired(); }
 
+    /** Every path the server answers. */
+    const RouteTable& routes() const { return app->routeTable(); }
+
     /** Stops the server as SIGTERM would; start() brings a new one up on the same database. */
     void stop();
     void start();

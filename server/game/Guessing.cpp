@@ -1,0 +1,127 @@
+#include "server/game/Guessing.h"
+
+#include "server/game/GuessJudge.h"
+#include "server/game/PlayerName.h"
+
+#include <algorithm>
+
+namespace kalmora::server
+{
+
+namespace
+{
+    /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
+    constexpr long long maxCountedSeconds = 86400;
+}
+
+const char* Guessing::Outcome::text() const
+{
+    switch (kind)
+    {
+        case Kind::right:
+        case Kind::wrong:            return "";
+        case Kind::notLoggedIn:      return "Please log in first";
+        case Kind::unknownCreation:  return "Unknown creation";
+        case Kind::ownCreation:      return "You cannot guess your own Tri";
+        case Kind::tooMany:          return Quotas::rule (Quotas::Kind::guessesPerPlayer).refusal;
+        case Kind::tooManyWrong:     return Quotas::rule (Quotas::Kind::wrongGuessesPerCreation).refusal;
+        case Kind::tooLong:          return "Guess too long";
+    }
+    return "";
+}
+
+Guessing::Guessing (const Settings& s, GameStore& st, const Quotas& q, const SubjectList& l, GuessTargetCache& t, Metrics* m)
+    : settings (s), store (st), quotas (q), subjects (l), targets (t), metrics (m)
+{
+}
+
+std::optional<StorageRecords::GuessTarget> Guessing::target (std::int64_t creation)
+{
+    if (auto known = targets.find (creation))
+        return known;
+    auto found = store.findGuessTarget (creation);
+    if (found)
+        targets.add (*found);
+    return found;
+}
+
+Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, const std::string& answer, long long timeSpent,
+                                   long long hints, long long tries)
+{
+    using Kind = Outcome::Kind;
+    if (answer.size() > 1000)
+        return { Kind::tooLong };
+    // No name that long is logged in anywhere.
+    auto who = asked;
+    if (const auto name = PlayerName::normalise (asked.name))
+        who.name = *name;
+    else
+        return { Kind::notLoggedIn };
+
+    // As with uploads, the log-in is checked as the guess is stored; it still comes first among refusals.
+    const auto found = target (creation);
+    if (! found)
+    {
+        const bool loggedIn = who.webSession.empty() ? store.loggedInUser (who.name, who.address).has_value()
+                                                     : store.webSession (who.webSession).has_value();
+        return { loggedIn ? Kind::unknownCreation : Kind::notLoggedIn };
+    }
+
+    // A subject dropped from the list since is still judged against its stored word.
+    const auto* subject = subjects.find (found->subjectId);
+    const auto comparableGuess = GuessJudge::normalise (answer);
+    const bool right = subject != nullptr ? subject->accepts (comparableGuess)
+                                          : GuessJudge::matches (comparableGuess, GuessJudge::normalise (found->subjectWord));
+
+    // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
+    // reached every guess on it is refused, or the refusal itself would tell right from wrong. The log-in,
+    // the quotas and the guess are checked and written in one transaction, refusals in that order.
+    GameStore::Charge charge;
+    const auto player = Quotas::playerKey (who.name, who.address);
+    if (const auto wrongs = quotas.make (Quotas::Kind::wrongGuessesPerCreation, player + "\n" + std::to_string (creation)))
+        (right ? charge.checked : charge.counted).push_back (*wrongs);
+    if (const auto all = quotas.make (Quotas::Kind::guessesPerPlayer, player))
+        charge.counted.push_back (*all);
+
+    const GameStore::Guess made { creation, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    const auto written = store.recordGuess (who, made, charge);
+    switch (written.result)
+    {
+        case GameStore::WriteResult::done:
+            if (written.ownCreation)
+                return { Kind::ownCreation, right };
+            return { right ? Kind::right : Kind::wrong };
+        case GameStore::WriteResult::notLoggedIn:
+            return { Kind::notLoggedIn };
+        case GameStore::WriteResult::unknownCreation:
+            // A creation hidden by a moderator (or by a suspended player) is no longer there to guess.
+            return { Kind::unknownCreation };
+        case GameStore::WriteResult::refused:
+            break;
+    }
+    const auto refused = Quotas::kindOf (written.refusedKey);
+    if (metrics != nullptr)
+        metrics->refused (Quotas::rule (refused).reason);
+    return { refused == Quotas::Kind::wrongGuessesPerCreation ? Kind::tooManyWrong : Kind::tooMany };
+}
+
+std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::PassOver& passOver)
+{
+    // The storage passes over the player's own while others are left; a pick that still lands on one (nothing
+    // else left, or the walk came round to it) is drawn again a few times before giving up.
+    for (int attempt = 0; attempt < (passOver.player != 0 ? 8 : 1); ++attempt)
+    {
+        auto creation = store.randomCreation (passOver);
+        if (! creation)
+            return std::nullopt;
+        if (passOver.player != 0 && creation->creatorId == passOver.player)
+            continue;
+        // The guess on it usually follows soon.
+        if (const auto* subject = subjects.find (creation->subjectId))
+            targets.add ({ creation->id, subject->id, subject->word });
+        return creation;
+    }
+    return std::nullopt;
+}
+
+} // namespace kalmora::server

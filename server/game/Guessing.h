@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/game/GuessTargetCache.h"
+#include "server/game/SubjectList.h"
+#include "server/http/Metrics.h"
+#include "server/policy/Quotas.h"
+#include "server/settings/Settings.h"
+#include "server/storage/GameStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kalmora::server
+{
+
+/** Guessing: creations picked at random for a player, and guesses judged and recorded with the same rules for the
+    desktop and the browser (the quotas, the wrong-guess limit, the statistics; one's own Tri is never solved). What
+    a creation is a drawing of is kept in memory, so most guesses need no query to be judged. */
+class Guessing
+{
+public:
+    using Guesser = StorageRecords::Guesser;
+
+    /** What a guess came to; only `right` and `wrong` were judged and counted as guesses. */
+    struct Outcome
+    {
+        enum class Kind { right, wrong, notLoggedIn, unknownCreation, ownCreation, tooMany, tooManyWrong, tooLong };
+
+        Outcome (Kind k, bool namedIt = false) : kind (k), named (namedIt) {}
+
+        Kind kind;
+        /** For `ownCreation`: whether it named the creation's subject (recorded, counted nowhere). */
+        bool named = false;
+
+        /** The sentence that tells a player of a refusal (nothing for `right` and `wrong`). */
+        const char* text() const;
+    };
+
+    Guessing (const Settings& settings, GameStore& store, const Quotas& quotas, const SubjectList& subjects,
+              GuessTargetCache& targets, Metrics* metrics);
+
+    /** Judges and records the guess; `timeSpent`, `hints` and `tries` are kept as sent, the seconds a first solve
+        adds to the statistics are taken within a day. */
+    Outcome guess (const Guesser& who, std::int64_t creation, const std::string& answer, long long timeSpent,
+                   long long hints, long long tries);
+
+    /** A creation picked at random, passing over the players `passOver` names and what they made and solved while
+        any other is left; never one of `passOver.player`'s own. */
+    std::optional<StorageRecords::Creation> pick (const StorageRecords::PassOver& passOver);
+
+    /** What the creation is a drawing of. */
+    std::optional<StorageRecords::GuessTarget> target (std::int64_t creation);
+
+private:
+    const Settings& settings;
+    GameStore& store;
+    const Quotas& quotas;
+    const SubjectList& subjects;
+    GuessTargetCache& targets;
+    Metrics* const metrics;
+};
+
+} // namespace kalmora::server

@@ -1,0 +1,101 @@
+#include "server/storage/SqlGalleryStore.h"
+
+#include "server/storage/SqlFragments.h"
+#include "server/storage/SqlSteps.h"
+
+#include <algorithm>
+
+namespace kalmora::server
+{
+
+namespace
+{
+    using Access = SqlConnection::Access;
+    using Transaction = SqlConnection::Transaction;
+}
+
+SqlGalleryStore::SqlGalleryStore (SqlShared& shared) : db (shared)
+{
+}
+
+namespace
+{
+    // As with the random pick, creations alone in FROM, so the newest are walked by their key.
+    #define GALLERY_COLUMNS "c.id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
+                            "(SELECT word FROM subjects WHERE subjects.id = c.subject_id), c.solve_count, c.solve_seconds, c.created_at"
+    #define REVEALED_FROM "FROM creations c WHERE c.solve_count >= ?1 AND c.hidden = 0 AND c.creator_suspended = 0"
+
+    StorageRecords::GalleryEntry galleryEntry (const SqlConnection::Rows& rows, size_t i)
+    {
+        return { rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4), rows.integer (i, 5) };
+    }
+
+    std::vector<StorageRecords::Leader> leaders (const SqlConnection::Rows& rows)
+    {
+        std::vector<StorageRecords::Leader> result;
+        for (size_t i = 0; i < rows.size(); ++i)
+            result.push_back ({ rows.text (i, 0), rows.integer (i, 1), rows.integer (i, 2) });
+        return result;
+    }
+}
+
+std::optional<StorageRecords::Creation> SqlGalleryStore::guessableCreation (std::int64_t creationId)
+{
+    auto c = db.pool.lease();
+    const auto rows = c->run ("SELECT c.id, c.user_id, " PUBLIC_NAME_SQL ("users") ", c.subject_id, c.data FROM creations c "
+                              "JOIN users ON users.id = c.user_id WHERE c.id = ? AND c.hidden = 0 AND c.creator_suspended = 0",
+                              { creationId });
+    if (rows.empty())
+        return std::nullopt;
+    return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
+}
+
+std::vector<StorageRecords::GalleryEntry> SqlGalleryStore::revealed (int minSolves, const std::string& creator, int limit, int offset)
+{
+    auto c = db.pool.lease();
+    const auto rows = creator.empty()
+        ? c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3", { minSolves, limit, offset })
+        : c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM
+                  " AND c.user_id = (SELECT id FROM users WHERE name = ?4) ORDER BY c.id DESC LIMIT ?2 OFFSET ?3",
+                  { minSolves, limit, offset, creator });
+    std::vector<GalleryEntry> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.push_back (galleryEntry (rows, i));
+    return result;
+}
+
+std::optional<std::pair<StorageRecords::GalleryEntry, std::string>> SqlGalleryStore::revealedCreation (std::int64_t id, int minSolves)
+{
+    auto c = db.pool.lease();
+    const auto rows = c->run ("SELECT " GALLERY_COLUMNS ", c.data " REVEALED_FROM " AND c.id = ?2", { minSolves, id });
+    if (rows.empty())
+        return std::nullopt;
+    return std::make_pair (galleryEntry (rows, 0), rows.text (0, 6));
+}
+
+StorageRecords::Leaderboards SqlGalleryStore::leaderboards (int limit, int minSolvesForSpeed)
+{
+    auto c = db.pool.lease();
+    Leaderboards boards;
+    // The house account's creations come with the game: it is no creator to rank.
+    boards.creators = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", tri_solved, tri_solve_seconds FROM users "
+                                       "WHERE suspended = 0 AND tri_solved > 0 AND password_hash <> ?2 "
+                                       "ORDER BY tri_solved DESC, id LIMIT ?1", { limit, houseNoPassword }));
+    boards.solvers = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", guesses_solved, guess_solve_seconds FROM users "
+                                      "WHERE suspended = 0 "
+                                      "AND guesses_solved > 0 ORDER BY guesses_solved DESC, id LIMIT ?", { limit }));
+    // By mean time, seconds over solves; everyone listed has solved at least once.
+    boards.fastest = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", guesses_solved, guess_solve_seconds FROM users "
+                                      "WHERE suspended = 0 "
+                                      "AND guesses_solved >= ?1 ORDER BY (guess_solve_seconds * 1.0) / guesses_solved, id LIMIT ?2",
+                                      { std::max (1, minSolvesForSpeed), limit }));
+    return boards;
+}
+
+std::optional<StorageRecords::Stats> SqlGalleryStore::publicStats (const std::string& name)
+{
+    auto c = db.pool.lease();
+    return SqlSteps::statsOf (*c, name, true);
+}
+
+} // namespace kalmora::server

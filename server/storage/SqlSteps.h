@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/storage/SqlConnection.h"
+#include "server/storage/StorageRecords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kalmora::server
+{
+
+/** Steps of statements that several stores take, each in the caller's connection and transaction. */
+class SqlSteps
+{
+public:
+    static std::optional<std::int64_t> loggedInOn (SqlConnection& c, const std::string& name, const std::string& address,
+                                                   std::int64_t liveSince);
+    static void touchSession (SqlConnection& c, std::int64_t userId, const std::string& address, std::int64_t now);
+    static void endLogIns (SqlConnection& c, std::int64_t userId);
+    static void startSessionOn (SqlConnection& c, std::int64_t userId, const std::string& address, const std::string& deviceId,
+                                std::int64_t now);
+    static std::optional<StorageRecords::Stats> statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended);
+    static std::optional<std::pair<std::int64_t, bool>> houseAccount (SqlConnection& c, const std::string& skeleton,
+                                                                      std::int64_t now);
+    static std::int64_t insertCreation (SqlConnection& c, std::int64_t userId, bool creatorSuspended,
+                                        const StorageRecords::NewCreation& creation, std::int64_t now);
+    static bool count (SqlConnection& c, const StorageRecords::Quota& q, std::int64_t at);
+    static std::string charge (SqlConnection& c, const StorageRecords::Charge& charge, std::int64_t at);
+    static StorageRecords::Written refused (std::string key);
+    static void logChange (SqlConnection& c, std::int64_t at, const std::string& moderator, const char* action,
+                           const std::string& target);
+    static std::optional<std::int64_t> suspendOn (SqlConnection& c, const std::string& name, bool suspended);
+    static const char* kindName (StorageRecords::Report::Target target);
+    /** A player's creations (every one when `player` is empty), the newest first, as the operator and the player's
+        own page list them. */
+    static std::vector<StorageRecords::CreationRow> creationRows (SqlConnection& c, const std::string& player, int limit);
+};
+
+} // namespace kalmora::server

@@ -1,0 +1,213 @@
+#include "server/storage/postgres/PostgresGameStore.h"
+
+#include "server/storage/SqlFragments.h"
+
+namespace kalmora::server
+{
+
+PostgresGameStore::PostgresGameStore (SqlShared& shared, QuotaStore& q) : SqlGameStore (shared, q)
+{
+}
+
+//==============================================================================
+namespace
+{
+    /** A quota's place in a single statement: its key ('' for none), window and limit. */
+    struct Slot
+    {
+        std::string key;
+        std::int64_t windowStart = 0;
+        std::int64_t limit = 0;
+    };
+
+    Slot slot (const std::vector<StorageRecords::Quota>& quotas, size_t i, std::int64_t at)
+    {
+        if (i >= quotas.size())
+            return {};
+        const auto& q = quotas[i];
+        return { q.key, windowStart (at, q.windowSeconds), q.limit };
+    }
+
+    /** Whether the single statements' slots hold the charge: one checked quota, two counted ones. */
+    bool fits (const StorageRecords::Charge& charge)
+    {
+        return charge.checked.size() <= 1 && charge.counted.size() <= 2;
+    }
+}
+
+/** A charge's quotas as part of a single statement, once the rows named by `gate` are there: refused while the
+    checked quota (parameters c0, c1, c2: key, window, limit) or either counted one (a0.., b0..) is at its
+    limit as the statement finds them, else the counted ones are counted one after the other, each under its
+    row's lock as take() counts. `quota_full` names the slots found at their limit (1, 2, 3), `quota_passed`
+    has a row once the first is counted, `quota_charged` once both are; a slot with the key '' is empty. */
+#define QUOTA_AT_LIMIT_SQL(slot, k, w, l) \
+    "SELECT " slot " AS slot FROM counters WHERE ?" k "::text <> '' AND key = ?" k "::text " \
+    "AND window_start = ?" w "::bigint AND ?" l "::bigint > 0 AND count >= ?" l "::bigint"
+#define QUOTA_COUNT_SQL(from, k, w, l) \
+    "INSERT INTO counters (key, window_start, count) SELECT ?" k "::text, ?" w "::bigint, 1 FROM " from " " \
+    "WHERE ?" k "::text <> '' ON CONFLICT (key, window_start) DO UPDATE SET count = counters.count + 1 " \
+    "WHERE ?" l "::bigint = 0 OR counters.count < ?" l "::bigint RETURNING 1"
+#define CHARGE_SQL(gate, c0, c1, c2, a0, a1, a2, b0, b1, b2) \
+    "quota_full AS (" QUOTA_AT_LIMIT_SQL ("1", c0, c1, c2) " UNION ALL " QUOTA_AT_LIMIT_SQL ("2", a0, a1, a2) \
+    " UNION ALL " QUOTA_AT_LIMIT_SQL ("3", b0, b1, b2) "), " \
+    "quota_open AS (SELECT 1 FROM " gate " WHERE NOT EXISTS (SELECT 1 FROM quota_full)), " \
+    "quota_first AS (" QUOTA_COUNT_SQL ("quota_open", a0, a1, a2) "), " \
+    "quota_passed AS (SELECT 1 FROM quota_open WHERE ?" a0 "::text = '' OR EXISTS (SELECT 1 FROM quota_first)), " \
+    "quota_second AS (" QUOTA_COUNT_SQL ("quota_passed", b0, b1, b2) "), " \
+    "quota_charged AS (SELECT 1 FROM quota_passed WHERE ?" b0 "::text = '' OR EXISTS (SELECT 1 FROM quota_second)) "
+
+/** The single statements' last three columns: the first slot found at its limit (or null), whether the first
+    counted quota was counted, whether both were. */
+#define CHARGE_OUTCOME_SQL "(SELECT min(slot) FROM quota_full), (SELECT count(*) FROM quota_passed), " \
+                           "(SELECT count(*) FROM quota_charged)"
+
+StorageRecords::Written PostgresGameStore::charged (const SqlConnection::Rows& outcome, size_t column, const Charge& charge,
+                                                  std::int64_t at)
+{
+    if (! outcome.isNull (0, column))
+    {
+        const auto slot = outcome.integer (0, column);
+        return { WriteResult::refused, slot == 1 ? charge.checked[0].key : charge.counted[(size_t) slot - 2].key, 0 };
+    }
+    // Below, a request in parallel reached a limit after this statement looked.
+    if (outcome.integer (0, column + 1) == 0)
+        return { WriteResult::refused, charge.counted[0].key, 0 };
+    if (outcome.integer (0, column + 2) == 0)
+    {
+        // The first was counted before the second was found at its limit; all or none, so it goes back.
+        counts.giveBack ({ charge.counted[0] }, at);
+        return { WriteResult::refused, charge.counted[1].key, 0 };
+    }
+    return {};
+}
+
+StorageRecords::Written PostgresGameStore::addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
+                                               const std::string& data, const Charge& charge)
+{
+    if (! fits (charge))
+        return SqlGameStore::addCreation (name, address, subjectId, data, charge);
+    auto c = db.pool.lease();
+    const auto now = db.clock.unixSeconds();
+    const auto q = slot (charge.checked, 0, now), a = slot (charge.counted, 0, now), b = slot (charge.counted, 1, now);
+    // The log-in check, the quotas, the creation, the player's count and the log-in's last use in one statement.
+    const auto made = c->run ("WITH player AS (" LOGGED_IN_PLAYER_SQL "), "
+                              CHARGE_SQL ("player", "8", "9", "10", "11", "12", "13", "14", "15", "16") ", "
+                              "made AS (INSERT INTO creations (user_id, subject_id, data, created_at) "
+                              "SELECT id, ?4::bigint, ?5::text, ?6::bigint FROM player, quota_charged RETURNING id, user_id), "
+                              "counted AS (UPDATE users SET tri_created = tri_created + 1 "
+                              "WHERE id IN (SELECT user_id FROM made)), "
+                              "touched AS (UPDATE sessions SET last_used = ?6::bigint WHERE user_id IN (SELECT user_id FROM made) "
+                              "AND address = ?2 AND last_used < ?7::bigint) "
+                              "SELECT (SELECT id FROM player), (SELECT id FROM made), " CHARGE_OUTCOME_SQL,
+                              { name, address, db.liveSince (now), subjectId, data, now, now - touchEvery,
+                                q.key, q.windowStart, q.limit, a.key, a.windowStart, a.limit, b.key, b.windowStart, b.limit });
+    if (made.isNull (0, 0))
+        return { WriteResult::notLoggedIn, {}, 0 };
+    if (made.isNull (0, 1))
+        return charged (made, 2, charge, now);
+    return { WriteResult::done, {}, made.integer (0, 1) };
+}
+
+StorageRecords::Written PostgresGameStore::recordGuess (const Guesser& who, const Guess& g, const Charge& charge)
+{
+    if (! fits (charge))
+        return SqlGameStore::recordGuess (who, g, charge);
+    auto c = db.pool.lease();
+    const auto now = db.clock.unixSeconds();
+    const auto q = slot (charge.checked, 0, now), a = slot (charge.counted, 0, now), b = slot (charge.counted, 1, now);
+    // One statement, so one transaction and one round trip: the log-in check, whether the creation may be
+    // guessed, the quotas, the guess and the log-in's last use (a browser's wrong guess instead counts on its
+    // page of the creation). A right guess also adds the first solve of someone else's creation and, when that
+    // solve is new, both players' counters and the creation's. Its creation row is locked first and the players'
+    // rows in the order of their numbers, so solves cannot deadlock.
+    // ?1 the player's name or the browser log-in's token hash, ?2 the address (empty for a browser), ?3 the
+    // earliest last use of a live log-in.
+    #define DESKTOP_PLAYER LOGGED_IN_PLAYER_SQL
+    #define BROWSER_PLAYER "SELECT users.id FROM web_sessions JOIN users ON users.id = web_sessions.user_id " \
+                           "WHERE web_sessions.token_hash = ?1 AND ?2::text = '' AND web_sessions.last_used > ?3 " \
+                           "AND users.suspended = 0"
+    #define DESKTOP_TOUCH "UPDATE sessions SET last_used = ?9::bigint WHERE user_id IN (SELECT user_id FROM guess) " \
+                          "AND address = ?2 AND last_used < ?10::bigint"
+    #define BROWSER_WRONG "UPDATE web_guess_pages SET wrong = wrong + 1 WHERE token_hash = ?1 AND creation_id = ?4::bigint " \
+                          "AND EXISTS (SELECT 1 FROM guess) AND ?10::bigint IS NOT NULL"
+    #define BROWSER_RIGHT "SELECT 1 WHERE ?10::bigint IS NOT NULL"
+    #define RIGHT_GUESS_SQL(player, touch) "WITH player AS (" player "), " \
+        "visible AS (" VISIBLE_CREATION_SQL " FOR NO KEY UPDATE OF c), " \
+        CHARGE_SQL ("player, visible", "12", "13", "14", "15", "16", "17", "18", "19", "20") ", " \
+        "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) " \
+        "SELECT player.id, ?4::bigint, ?5::text, 1, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint " \
+        "FROM player, visible, quota_charged RETURNING user_id), " \
+        "solve AS (INSERT INTO solves (user_id, creation_id) " \
+        "SELECT guess.user_id, ?4::bigint FROM guess, visible WHERE visible.user_id <> guess.user_id " \
+        "ON CONFLICT DO NOTHING RETURNING user_id), " \
+        "players AS (SELECT id FROM users WHERE EXISTS (SELECT 1 FROM solve) " \
+        "AND id IN ((SELECT user_id FROM solve), (SELECT user_id FROM visible)) ORDER BY id FOR NO KEY UPDATE), " \
+        "counted AS (UPDATE users SET " \
+        "guesses_solved = guesses_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 1 ELSE 0 END, " \
+        "guess_solve_seconds = guess_solve_seconds " \
+        "+ CASE WHEN id = (SELECT user_id FROM solve) THEN ?11::bigint ELSE 0 END, " \
+        "tri_solved = tri_solved + CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE 1 END, " \
+        "tri_solve_seconds = tri_solve_seconds " \
+        "+ CASE WHEN id = (SELECT user_id FROM solve) THEN 0 ELSE ?11::bigint END " \
+        "WHERE id IN (SELECT id FROM players)), " \
+        "creation_counted AS (UPDATE creations SET solve_count = solve_count + 1, " \
+        "solve_seconds = solve_seconds + ?11::bigint WHERE id = ?4::bigint AND EXISTS (SELECT 1 FROM solve)), " \
+        "touched AS (" touch ") " \
+        "SELECT (SELECT id FROM player), (SELECT id FROM visible), " CHARGE_OUTCOME_SQL ", " \
+        "(SELECT count(*) FROM visible, player WHERE visible.user_id = player.id)"
+    #define WRONG_GUESS_SQL(player, touch) "WITH player AS (" player "), " \
+        "visible AS (" VISIBLE_CREATION_SQL "), " \
+        CHARGE_SQL ("player, visible", "11", "12", "13", "14", "15", "16", "17", "18", "19") ", " \
+        "guess AS (INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) " \
+        "SELECT player.id, ?4::bigint, ?5::text, 0, ?6::bigint, ?7::bigint, ?8::bigint, ?9::bigint " \
+        "FROM player, visible, quota_charged RETURNING user_id), " \
+        "touched AS (" touch ") " \
+        "SELECT (SELECT id FROM player), (SELECT id FROM visible), " CHARGE_OUTCOME_SQL ", " \
+        "(SELECT count(*) FROM visible, player WHERE visible.user_id = player.id)"
+    const bool browser = ! who.webSession.empty();
+    const char* const statement = g.right ? (browser ? RIGHT_GUESS_SQL (BROWSER_PLAYER, BROWSER_RIGHT)
+                                                     : RIGHT_GUESS_SQL (DESKTOP_PLAYER, DESKTOP_TOUCH))
+                                          : (browser ? WRONG_GUESS_SQL (BROWSER_PLAYER, BROWSER_WRONG)
+                                                     : WRONG_GUESS_SQL (DESKTOP_PLAYER, DESKTOP_TOUCH));
+    #undef WRONG_GUESS_SQL
+    #undef RIGHT_GUESS_SQL
+    #undef BROWSER_RIGHT
+    #undef BROWSER_WRONG
+    #undef DESKTOP_TOUCH
+    #undef BROWSER_PLAYER
+    #undef DESKTOP_PLAYER
+    const auto& player = browser ? who.webSession : who.name;
+    const auto& address = browser ? std::string() : who.address;
+    const auto outcome = g.right
+        ? c->run (statement, { player, address, db.liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
+                               now - touchEvery, g.countedSeconds, q.key, q.windowStart, q.limit, a.key, a.windowStart,
+                               a.limit, b.key, b.windowStart, b.limit })
+        : c->run (statement, { player, address, db.liveSince (now), g.creationId, g.answer, g.timeSpent, g.hints, g.tries, now,
+                               now - touchEvery, q.key, q.windowStart, q.limit, a.key, a.windowStart, a.limit, b.key,
+                               b.windowStart, b.limit });
+    if (outcome.empty() || outcome.isNull (0, 0))
+        return { WriteResult::notLoggedIn, {}, 0 };
+    if (outcome.isNull (0, 1))
+        return { WriteResult::unknownCreation, {}, 0 };
+    auto written = charged (outcome, 2, charge, now);
+    written.ownCreation = written.result == WriteResult::done && outcome.integer (0, 5) != 0;
+    return written;
+}
+
+SqlConnection::Rows PostgresGameStore::pickFrom (SqlConnection& c, const PassOver& p, std::int64_t since)
+{
+    // One round trip: the walk that passes over, from the number drawn and then from the first, then any creation
+    // from the number. The check for other creators runs once, and each walk runs only while no row has come and
+    // only if that check allows it (the planner makes it a one-time filter in front of the walk).
+    #define PICK "(SELECT floor(random() * max(id))::bigint + 1 FROM creations)"
+    #define ALLOWED " AND (SELECT found FROM others)"
+    return c.run ("WITH others (found) AS (SELECT " OTHERS_LEFT_SQL ") "
+                  "SELECT * FROM (" PASSING_OVER_FROM_SQL (PICK, ALLOWED) ") AS drawn "
+                  "UNION ALL SELECT * FROM (" PASSING_OVER_FROM_SQL ("1", ALLOWED) ") AS wrapped "
+                  "UNION ALL SELECT * FROM (" VISIBLE_FROM_SQL (PICK) ") AS fallback LIMIT 1",
+                  { p.address, since, p.player, p.sharedName });
+    #undef ALLOWED
+    #undef PICK
+}
+
+} // namespace kalmora::server
