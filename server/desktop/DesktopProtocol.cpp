@@ -107,7 +107,8 @@ void DesktopProtocol::answer (Endpoint endpoint, HttpServer::Request&& request, 
             return reply (fail ("Malformed request"));
         if (endpoint == nullptr)
             return reply ({ 404, unknownRequest });
-        (this->*endpoint) (*form, request.address, std::move (reply));
+        // A copy: should the endpoint fail after taking it, the failure is still answered.
+        (this->*endpoint) (*form, request.address, reply);
     }
     catch (const std::exception& e)
     {

@@ -16,7 +16,7 @@ Game::Game (const Settings& s, GameStore& st, QuotaStore& counts, RequestFailure
       store (st),
       accounts (s, st, counts, quotas, nameLookUps, failures, metrics),
       uploads (s, st, quotas, subjects, targets, metrics),
-      guessing (s, st, quotas, subjects, targets, metrics),
+      guessing (st, quotas, subjects, targets, metrics),
       statistics (st, nameLookUps)
 {
     accounts.prepare();

@@ -30,8 +30,8 @@ const char* Guessing::Outcome::text() const
     return "";
 }
 
-Guessing::Guessing (const Settings& s, GameStore& st, const Quotas& q, const SubjectList& l, GuessTargetCache& t, Metrics* m)
-    : settings (s), store (st), quotas (q), subjects (l), targets (t), metrics (m)
+Guessing::Guessing (GameStore& st, const Quotas& q, const SubjectList& l, GuessTargetCache& t, Metrics* m)
+    : store (st), quotas (q), subjects (l), targets (t), metrics (m)
 {
 }
 

@@ -4,7 +4,6 @@
 #include "server/game/SubjectList.h"
 #include "server/http/Metrics.h"
 #include "server/policy/Quotas.h"
-#include "server/settings/Settings.h"
 #include "server/storage/GameStore.h"
 
 #include <cstdint>
@@ -37,8 +36,7 @@ public:
         const char* text() const;
     };
 
-    Guessing (const Settings& settings, GameStore& store, const Quotas& quotas, const SubjectList& subjects,
-              GuessTargetCache& targets, Metrics* metrics);
+    Guessing (GameStore& store, const Quotas& quotas, const SubjectList& subjects, GuessTargetCache& targets, Metrics* metrics);
 
     /** Judges and records the guess; `timeSpent`, `hints` and `tries` are kept as sent, the seconds a first solve
         adds to the statistics are taken within a day. */
@@ -53,7 +51,6 @@ public:
     std::optional<StorageRecords::GuessTarget> target (std::int64_t creation);
 
 private:
-    const Settings& settings;
     GameStore& store;
     const Quotas& quotas;
     const SubjectList& subjects;

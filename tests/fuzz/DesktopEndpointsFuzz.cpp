@@ -34,9 +34,9 @@ namespace
         return names;
     }
 
-    struct Game
+    struct Fixture
     {
-        Game()
+        Fixture()
         {
             settings.subjectsFile = KALMORA_SUBJECTS_FILE;
             settings.starterPack = "";
@@ -77,7 +77,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static Game game;
+    static Fixture game;
     if (size < 2)
         return 0;
 
