@@ -1,6 +1,10 @@
 #include "server/game/GuessJudge.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -33,14 +37,33 @@ std::string GuessJudge::normalise (std::string_view text)
     }
     stripped.foldCase();
 
-    // Trim Unicode white space at both ends.
-    int32_t begin = 0, end = stripped.length();
-    while (begin < end && u_isUWhiteSpace (stripped.char32At (begin)))
-        begin += U16_LENGTH (stripped.char32At (begin));
-    while (end > begin && u_isUWhiteSpace (stripped.char32At (end - 1)))
-        end -= U16_LENGTH (stripped.char32At (end - 1));
+    // Split at white space, leaving punctuation out of each word, and drop a leading article when a word
+    // follows it; the words are joined, so "light bulb", "light-bulb" and "lightbulb" are one form.
+    std::vector<icu::UnicodeString> words;
+    for (int32_t i = 0; i < stripped.length();)
+    {
+        while (i < stripped.length() && u_isUWhiteSpace (stripped.char32At (i)))
+            i += U16_LENGTH (stripped.char32At (i));
+        icu::UnicodeString word;
+        while (i < stripped.length() && ! u_isUWhiteSpace (stripped.char32At (i)))
+        {
+            const UChar32 c = stripped.char32At (i);
+            if (! u_ispunct (c))
+                word.append (c);
+            i += U16_LENGTH (c);
+        }
+        if (! word.isEmpty())
+            words.push_back (std::move (word));
+    }
+    size_t first = 0;
+    const icu::UnicodeString articles[] = { icu::UnicodeString (u"a"), icu::UnicodeString (u"an"), icu::UnicodeString (u"the") };
+    if (words.size() > 1 && std::find (std::begin (articles), std::end (articles), words[0]) != std::end (articles))
+        first = 1;
+    icu::UnicodeString joined;
+    for (size_t w = first; w < words.size(); ++w)
+        joined.append (words[w]);
 
-    auto composed = nfc->normalize (stripped.tempSubStringBetween (begin, end), status);
+    auto composed = nfc->normalize (joined, status);
     if (U_FAILURE (status))
         return {};
     std::string out;
@@ -60,33 +83,63 @@ namespace
         return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
     }
 
-    /** True when plural is one of the regular English plurals of singular (both in comparable form). */
     bool isRegularPlural (std::string_view plural, std::string_view singular)
     {
-        if (singular.empty() || plural.size() <= singular.size())
+        if (plural.size() <= singular.size())
             return false;
-        const auto ending = [&] (std::string_view stem, std::string_view suffix)
-        {
-            return plural.size() == stem.size() + suffix.size() && plural.substr (0, stem.size()) == stem
-                   && plural.substr (stem.size()) == suffix;
-        };
-
-        if (ending (singular, "s"))
-            return true;
-        // Hissing sounds and a final o take -es: boxes, buses, dishes, peaches, potatoes.
-        if ((endsWith (singular, "s") || endsWith (singular, "x") || endsWith (singular, "z")
-             || endsWith (singular, "ch") || endsWith (singular, "sh") || endsWith (singular, "o"))
-            && ending (singular, "es"))
-            return true;
-        // A consonant and y: cherry, cherries.
-        if (singular.size() >= 2 && singular.back() == 'y' && ! isVowel (singular[singular.size() - 2])
-            && ending (singular.substr (0, singular.size() - 1), "ies"))
-            return true;
-        // leaf, leaves; knife, knives.
-        if (endsWith (singular, "f") && ending (singular.substr (0, singular.size() - 1), "ves"))
-            return true;
-        return endsWith (singular, "fe") && ending (singular.substr (0, singular.size() - 2), "ves");
+        const auto plurals = GuessJudge::regularPlurals (singular);
+        return std::find (plurals.begin(), plurals.end(), plural) != plurals.end();
     }
+
+    std::u32string codePoints (std::string_view utf8)
+    {
+        std::u32string out;
+        for (int32_t i = 0; i < (int32_t) utf8.size();)
+        {
+            UChar32 c = 0;
+            U8_NEXT (utf8.data(), i, (int32_t) utf8.size(), c);
+            out.push_back ((char32_t) c);
+        }
+        return out;
+    }
+
+    bool oneEditBetween (std::u32string_view a, std::u32string_view b)
+    {
+        if (a.size() > b.size())
+            std::swap (a, b);
+        if (b.size() - a.size() > 1 || a == b)
+            return false;
+        size_t i = 0;
+        while (i < a.size() && a[i] == b[i])
+            ++i;
+        if (a.size() < b.size())
+            return a.substr (i) == b.substr (i + 1);   // one letter added
+        if (a.substr (i + 1) == b.substr (i + 1))
+            return true;                                // one letter changed
+        return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr (i + 2) == b.substr (i + 2);
+    }
+}
+
+std::vector<std::string> GuessJudge::regularPlurals (std::string_view word)
+{
+    std::vector<std::string> plurals;
+    if (word.empty())
+        return plurals;
+    const std::string w (word);
+    plurals.push_back (w + "s");
+    // Hissing sounds and a final o take -es: boxes, buses, dishes, peaches, potatoes.
+    if (endsWith (w, "s") || endsWith (w, "x") || endsWith (w, "z") || endsWith (w, "ch") || endsWith (w, "sh")
+        || endsWith (w, "o"))
+        plurals.push_back (w + "es");
+    // A consonant and y: cherry, cherries.
+    if (w.size() >= 2 && w.back() == 'y' && ! isVowel (w[w.size() - 2]))
+        plurals.push_back (w.substr (0, w.size() - 1) + "ies");
+    // leaf, leaves; knife, knives.
+    if (endsWith (w, "f"))
+        plurals.push_back (w.substr (0, w.size() - 1) + "ves");
+    if (endsWith (w, "fe"))
+        plurals.push_back (w.substr (0, w.size() - 2) + "ves");
+    return plurals;
 }
 
 bool GuessJudge::matches (std::string_view comparableGuess, std::string_view comparableWord)
@@ -95,6 +148,38 @@ bool GuessJudge::matches (std::string_view comparableGuess, std::string_view com
         return false;
     return comparableGuess == comparableWord || isRegularPlural (comparableGuess, comparableWord)
            || isRegularPlural (comparableWord, comparableGuess);
+}
+
+bool GuessJudge::oneEditApart (std::string_view a, std::string_view b)
+{
+    return oneEditBetween (codePoints (a), codePoints (b));
+}
+
+GuessJudge::Verdict GuessJudge::judge (std::string_view guess, std::int64_t subject, const std::vector<std::string>& words,
+                                       const Claims& claims)
+{
+    if (guess.empty())
+        return Verdict::wrong;
+    // A word of the list is right for its own subject alone, whatever it resembles.
+    if (const auto claimed = claims.find (std::string (guess)); claimed != claims.end())
+        return claimed->second == subject ? Verdict::right : Verdict::wrong;
+    for (const auto& word : words)
+        if (matches (guess, word))
+            return Verdict::right;
+
+    const auto typed = codePoints (guess);
+    for (const auto& word : words)
+    {
+        const auto letters = codePoints (word);
+        if (letters.size() < closeFromLetters)
+            continue;
+        if (oneEditBetween (typed, letters))
+            return Verdict::close;
+        for (const auto& plural : regularPlurals (word))
+            if (oneEditBetween (typed, codePoints (plural)))
+                return Verdict::close;
+    }
+    return Verdict::wrong;
 }
 
 } // namespace kalmora::server
