@@ -104,6 +104,16 @@ SubjectList SubjectList::load (const std::string& path, GameStore& store)
     return list;
 }
 
+SubjectList SubjectList::numberedInOrder (const std::vector<Line>& lines)
+{
+    std::vector<std::pair<std::int64_t, std::string>> numbered;
+    for (const auto& line : lines)
+        numbered.emplace_back ((std::int64_t) numbered.size() + 1, line.word);
+    SubjectList list;
+    list.assign (numbered, lines);
+    return list;
+}
+
 void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines)
 {
     std::unordered_map<std::string, const Line*> lineOf;

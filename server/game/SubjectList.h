@@ -46,6 +46,9 @@ public:
     /** Reads the list and gives its words their numbers in the storage, adding the words it does not know yet. */
     static SubjectList load (const std::string& path, GameStore& store);
 
+    /** The list's subjects numbered 1, 2, ... in its order, as a fresh database numbers them (no storage). */
+    static SubjectList numberedInOrder (const std::vector<Line>& lines);
+
     /** The subjects as stored, with the other accepted words the list names for them. */
     void assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines = {});
 

@@ -18,15 +18,7 @@ namespace
     struct ProjectList
     {
         std::vector<SubjectList::Line> lines = SubjectList::readFile (KALMORA_SUBJECTS_FILE);
-        SubjectList list;
-
-        ProjectList()
-        {
-            std::vector<std::pair<std::int64_t, std::string>> numbered;
-            for (const auto& line : lines)
-                numbered.emplace_back ((std::int64_t) numbered.size() + 1, line.word);
-            list.assign (numbered, lines);
-        }
+        SubjectList list = SubjectList::numberedInOrder (lines);
 
         GuessJudge::Verdict judge (const std::string& subject, const std::string& guess) const
         {
