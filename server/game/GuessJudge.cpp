@@ -83,12 +83,42 @@ namespace
         return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
     }
 
+    /** One way English makes a regular plural: where the singular ends so, drop `cut` letters and add `ending`. */
+    struct PluralRule
+    {
+        bool (*applies) (std::string_view singular);
+        size_t cut;
+        std::string_view ending;
+    };
+
+    bool endsHissingOrO (std::string_view w)
+    {
+        return endsWith (w, "s") || endsWith (w, "x") || endsWith (w, "z") || endsWith (w, "ch") || endsWith (w, "sh")
+               || endsWith (w, "o");
+    }
+
+    const PluralRule pluralRules[] = {
+        { [] (std::string_view) { return true; }, 0, "s" },
+        // Hissing sounds and a final o take -es: boxes, buses, dishes, peaches, potatoes.
+        { endsHissingOrO, 0, "es" },
+        // A consonant and y: cherry, cherries.
+        { [] (std::string_view w) { return w.size() >= 2 && w.back() == 'y' && ! isVowel (w[w.size() - 2]); }, 1, "ies" },
+        // leaf, leaves; knife, knives.
+        { [] (std::string_view w) { return endsWith (w, "f"); }, 1, "ves" },
+        { [] (std::string_view w) { return endsWith (w, "fe"); }, 2, "ves" },
+    };
+
     bool isRegularPlural (std::string_view plural, std::string_view singular)
     {
-        if (plural.size() <= singular.size())
+        if (singular.empty())
             return false;
-        const auto plurals = GuessJudge::regularPlurals (singular);
-        return std::find (plurals.begin(), plurals.end(), plural) != plurals.end();
+        return std::any_of (std::begin (pluralRules), std::end (pluralRules), [&] (const PluralRule& rule) {
+            if (! rule.applies (singular))
+                return false;
+            const auto stem = singular.substr (0, singular.size() - rule.cut);
+            return plural.size() == stem.size() + rule.ending.size() && plural.substr (0, stem.size()) == stem
+                   && endsWith (plural, rule.ending);
+        });
     }
 
     std::u32string codePoints (std::string_view utf8)
@@ -123,22 +153,10 @@ namespace
 std::vector<std::string> GuessJudge::regularPlurals (std::string_view word)
 {
     std::vector<std::string> plurals;
-    if (word.empty())
-        return plurals;
-    const std::string w (word);
-    plurals.push_back (w + "s");
-    // Hissing sounds and a final o take -es: boxes, buses, dishes, peaches, potatoes.
-    if (endsWith (w, "s") || endsWith (w, "x") || endsWith (w, "z") || endsWith (w, "ch") || endsWith (w, "sh")
-        || endsWith (w, "o"))
-        plurals.push_back (w + "es");
-    // A consonant and y: cherry, cherries.
-    if (w.size() >= 2 && w.back() == 'y' && ! isVowel (w[w.size() - 2]))
-        plurals.push_back (w.substr (0, w.size() - 1) + "ies");
-    // leaf, leaves; knife, knives.
-    if (endsWith (w, "f"))
-        plurals.push_back (w.substr (0, w.size() - 1) + "ves");
-    if (endsWith (w, "fe"))
-        plurals.push_back (w.substr (0, w.size() - 2) + "ves");
+    if (! word.empty())
+        for (const auto& rule : pluralRules)
+            if (rule.applies (word))
+                plurals.push_back (std::string (word.substr (0, word.size() - rule.cut)) + std::string (rule.ending));
     return plurals;
 }
 
@@ -155,31 +173,35 @@ bool GuessJudge::oneEditApart (std::string_view a, std::string_view b)
     return oneEditBetween (codePoints (a), codePoints (b));
 }
 
+std::vector<std::u32string> GuessJudge::slipTargets (const std::vector<std::string>& words)
+{
+    std::vector<std::u32string> targets;
+    for (const auto& word : words)
+    {
+        if (codePoints (word).size() < closeFromLetters)
+            continue;
+        targets.push_back (codePoints (word));
+        for (const auto& plural : regularPlurals (word))
+            targets.push_back (codePoints (plural));
+    }
+    return targets;
+}
+
 GuessJudge::Verdict GuessJudge::judge (std::string_view guess, std::int64_t subject, const std::vector<std::string>& words,
-                                       const Claims& claims)
+                                       const std::vector<std::u32string>& slipTargets, const Claims& claims)
 {
     if (guess.empty())
         return Verdict::wrong;
     // A word of the list is right for its own subject alone, whatever it resembles.
     if (const auto claimed = claims.find (std::string (guess)); claimed != claims.end())
         return claimed->second == subject ? Verdict::right : Verdict::wrong;
-    for (const auto& word : words)
-        if (matches (guess, word))
-            return Verdict::right;
-
+    if (std::any_of (words.begin(), words.end(), [&] (const std::string& word) { return matches (guess, word); }))
+        return Verdict::right;
     const auto typed = codePoints (guess);
-    for (const auto& word : words)
-    {
-        const auto letters = codePoints (word);
-        if (letters.size() < closeFromLetters)
-            continue;
-        if (oneEditBetween (typed, letters))
-            return Verdict::close;
-        for (const auto& plural : regularPlurals (word))
-            if (oneEditBetween (typed, codePoints (plural)))
-                return Verdict::close;
-    }
-    return Verdict::wrong;
+    return std::any_of (slipTargets.begin(), slipTargets.end(),
+                        [&] (const std::u32string& target) { return oneEditBetween (typed, target); })
+               ? Verdict::close
+               : Verdict::wrong;
 }
 
 } // namespace kalmora::server

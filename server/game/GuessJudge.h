@@ -43,10 +43,14 @@ public:
         (letters are code points). */
     static bool oneEditApart (std::string_view a, std::string_view b);
 
-    /** The verdict on a guess for one subject, given the subject's words (comparable forms) and what every
-        subject claims. A guess that another subject claims is wrong, never close. */
+    /** What a slip is measured from: the words (comparable forms) of closeFromLetters letters or more and
+        their regular plurals, as letters. Worked out once per subject, when the list is read. */
+    static std::vector<std::u32string> slipTargets (const std::vector<std::string>& words);
+
+    /** The verdict on a guess for one subject, given the subject's words (comparable forms), their slip
+        targets and what every subject claims. A guess that another subject claims is wrong, never close. */
     static Verdict judge (std::string_view comparableGuess, std::int64_t subject, const std::vector<std::string>& words,
-                          const Claims& claims);
+                          const std::vector<std::u32string>& slipTargets, const Claims& claims);
 
     /** Words shorter than this (in letters, comparable form) are never close: a slip there is another word. */
     static constexpr std::size_t closeFromLetters = 5;

@@ -125,11 +125,12 @@ void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>
     std::vector<bool> listed;
     for (const auto& [id, word] : subjects)
     {
-        Entry entry { id, word, {}, {} };
+        Entry entry { id, word, {}, {}, {} };
         const auto it = lineOf.find (word);
         listed.push_back (it != lineOf.end());
         for (const auto* form : listed.back() ? wordsOf (*it->second) : std::vector<const std::string*> { &word })
             entry.accepted.push_back (GuessJudge::normalise (*form));
+        entry.slipTargets = GuessJudge::slipTargets (entry.accepted);
         byId[id] = entries.size();
         entries.push_back (std::move (entry));
     }
@@ -175,7 +176,7 @@ bool SubjectList::Entry::accepts (std::string_view comparableGuess) const
 GuessJudge::Verdict SubjectList::Entry::judge (std::string_view comparableGuess) const
 {
     static const GuessJudge::Claims none;
-    return GuessJudge::judge (comparableGuess, id, accepted, claims != nullptr ? *claims : none);
+    return GuessJudge::judge (comparableGuess, id, accepted, slipTargets, claims != nullptr ? *claims : none);
 }
 
 } // namespace kalmora::server

@@ -22,6 +22,7 @@ public:
         std::int64_t id = 0;
         std::string word;
         std::vector<std::string> accepted;   // the word and its other accepted words, as the guess judge compares them
+        std::vector<std::u32string> slipTargets;            // what a close guess is one slip from
         std::shared_ptr<const GuessJudge::Claims> claims;   // the whole list's words, each naming its subject
 
         /** True when a guess, in the judge's comparable form, names this subject. */

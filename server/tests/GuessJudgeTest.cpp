@@ -157,7 +157,7 @@ TEST (GuessJudge, VerdictIsRightCloseOrWrongAndAnotherSubjectsWordIsWrong)
         { "", &horse, 1, V::wrong },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (GuessJudge::judge (c.guess, c.subject, *c.words, claims), c.verdict)
+        EXPECT_EQ (GuessJudge::judge (c.guess, c.subject, *c.words, GuessJudge::slipTargets (*c.words), claims), c.verdict)
             << "guess '" << c.guess << "' for subject " << c.subject;
 }
 
