@@ -46,7 +46,9 @@ count=0
 while IFS=$'\t' read -r subject tri source rest; do
   case "$subject" in ''|'#'*) continue ;; esac
   [ -z "${rest:-}" ] || { echo "manifest: more than three fields for $subject" >&2; exit 1; }
-  grep -qxF -- "$subject" "$subjects" || { echo "manifest: $subject is not in $subjects" >&2; exit 1; }
+  # A line of the list is the subject's word, then any other accepted words after bars.
+  awk -F'|' -v w="$subject" '{ sub(/[ \t]+$/, "", $1) } $1 == w { found = 1 } END { exit !found }' "$subjects" \
+    || { echo "manifest: $subject is not in $subjects" >&2; exit 1; }
   [ -z "${seen[$subject]:-}" ] || { echo "manifest: $subject twice" >&2; exit 1; }
   seen[$subject]=1
   [ "$tri" = "$subject.qdl" ] || { echo "manifest: the Tri of $subject must be $subject.qdl" >&2; exit 1; }

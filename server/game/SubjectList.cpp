@@ -22,6 +22,14 @@ namespace
         const auto last = text.find_last_not_of (" \t\r");
         return text.substr (first, last - first + 1);
     }
+
+    std::vector<const std::string*> wordsOf (const SubjectList::Line& line)
+    {
+        std::vector<const std::string*> words { &line.word };
+        for (const auto& other : line.alternatives)
+            words.push_back (&other);
+        return words;
+    }
 }
 
 //==============================================================================
@@ -68,6 +76,17 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
     }
     if (lines.empty())
         throw std::runtime_error ("the subject list " + path + " is empty");
+
+    // No word may be right for two subjects.
+    std::unordered_map<std::string, const std::string*> subjectOf;
+    for (const auto& line : lines)
+        for (const auto* word : wordsOf (line))
+        {
+            const auto [it, added] = subjectOf.emplace (GuessJudge::normalise (*word), &line.word);
+            if (! added && *it->second != line.word)
+                throw std::runtime_error (path + ": \"" + *word + "\" of " + line.word
+                                          + " is judged the same as a word of " + *it->second);
+        }
     return lines;
 }
 
@@ -85,6 +104,16 @@ SubjectList SubjectList::load (const std::string& path, GameStore& store)
     return list;
 }
 
+SubjectList SubjectList::numberedInOrder (const std::vector<Line>& lines)
+{
+    std::vector<std::pair<std::int64_t, std::string>> numbered;
+    for (const auto& line : lines)
+        numbered.emplace_back ((std::int64_t) numbered.size() + 1, line.word);
+    SubjectList list;
+    list.assign (numbered, lines);
+    return list;
+}
+
 void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>>& subjects, const std::vector<Line>& lines)
 {
     std::unordered_map<std::string, const Line*> lineOf;
@@ -93,15 +122,33 @@ void SubjectList::assign (const std::vector<std::pair<std::int64_t, std::string>
 
     entries.clear();
     byId.clear();
+    std::vector<bool> listed;
     for (const auto& [id, word] : subjects)
     {
-        Entry entry { id, word, { GuessJudge::normalise (word) } };
-        if (const auto it = lineOf.find (word); it != lineOf.end())
-            for (const auto& other : it->second->alternatives)
-                entry.accepted.push_back (GuessJudge::normalise (other));
+        Entry entry { id, word, {}, {}, {} };
+        const auto it = lineOf.find (word);
+        listed.push_back (it != lineOf.end());
+        for (const auto* form : listed.back() ? wordsOf (*it->second) : std::vector<const std::string*> { &word })
+            entry.accepted.push_back (GuessJudge::normalise (*form));
+        entry.slipTargets = GuessJudge::slipTargets (entry.accepted);
         byId[id] = entries.size();
         entries.push_back (std::move (entry));
     }
+
+    // Each word names one subject: the list's words first, then those of subjects stored before and dropped
+    // from the list since; then the regular plurals, where no word of the list is spelt so (glass, glasses).
+    auto claims = std::make_shared<GuessJudge::Claims>();
+    for (const bool fromList : { true, false })
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (listed[i] == fromList)
+                for (const auto& form : entries[i].accepted)
+                    claims->emplace (form, entries[i].id);
+    for (const auto& entry : entries)
+        for (const auto& form : entry.accepted)
+            for (auto& plural : GuessJudge::regularPlurals (form))
+                claims->emplace (std::move (plural), entry.id);
+    for (auto& entry : entries)
+        entry.claims = claims;
 }
 
 const SubjectList::Entry& SubjectList::pickAtRandom() const
@@ -123,8 +170,13 @@ const SubjectList::Entry* SubjectList::findWord (std::string_view word) const
 
 bool SubjectList::Entry::accepts (std::string_view comparableGuess) const
 {
-    return std::any_of (accepted.begin(), accepted.end(),
-                        [&] (const std::string& form) { return GuessJudge::matches (comparableGuess, form); });
+    return judge (comparableGuess) == GuessJudge::Verdict::right;
+}
+
+GuessJudge::Verdict SubjectList::Entry::judge (std::string_view comparableGuess) const
+{
+    static const GuessJudge::Claims none;
+    return GuessJudge::judge (comparableGuess, id, accepted, slipTargets, claims != nullptr ? *claims : none);
 }
 
 } // namespace kalmora::server

@@ -124,6 +124,34 @@ TEST (Game, GuessesIgnoreCaseSpaceAndAccentsAndAreAllRecorded)
     EXPECT_EQ (server.count ("guesses"), 7);
 }
 
+TEST (Game, NaturalFormsAreRightAndACloseGuessIsAnsweredAndRecordedAsWrong)
+{
+    const SubjectsFile subjects ({ "duck", "lightbulb | bulb", "sword" });
+    TestServer server (subjects.settings());
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto duck = line (upload (c, "maker", sampleTri(), "1").body, 1);
+    const auto lightbulb = line (upload (c, "maker", sampleTri(), "2").body, 1);
+    const auto sword = line (upload (c, "maker", sampleTri(), "3").body, 1);
+    createAccount (c, "guesser");
+
+    struct Case
+    {
+        const std::string& tri;
+        const char* answer;
+        const char* verdict;
+    };
+    // The desktop protocol knows right and wrong only: a slip ("sowrd") is answered and stored as wrong.
+    const Case cases[] = { { duck, "The Ducks!", "1" }, { lightbulb, "light-bulb", "1" }, { lightbulb, "a Bulb", "1" },
+                           { sword, "sowrd", "0" }, { sword, "duck", "0" }, { duck, "sword", "0" } };
+    int tries = 0;
+    for (const auto& k : cases)
+        EXPECT_EQ (guess (c, "guesser", k.tri, k.answer, 4, tries++).body, std::string ("succes\n") + k.verdict)
+            << k.answer;
+    EXPECT_EQ (server.database.query ("SELECT verdict FROM guesses WHERE answer = 'sowrd'"), "0");
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM guesses WHERE verdict = 1"), "3");
+}
+
 TEST (Game, OtherWordsOfTheSubjectListAreRightAndKeepTheNumbers)
 {
     const SubjectsFile subjects ({ "mouse", "box" });
