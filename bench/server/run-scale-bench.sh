@@ -53,13 +53,14 @@ private_config() { (umask 077; printf '%b\n' "$2" > "$1"); }
 
 echo "== load at the start: $(uptime)"
 
-# The big game's file, made once per size and generator (a new build, subject list or starter pack makes it anew).
+# The big game's file, made once per size and generator (a new build, subject list or starter pack makes it anew),
+# and SQLite's database imported from it.
 data="$build/scale-data"
 mkdir -p "$data"
 key="$(cat "$build/bench/server/scale_data" "$build/server/subjects.txt" "$build/server/starter"/* | sha256sum | cut -c1-12)"
 dump="$data/game-$players-$creations-$guesses-$key.jsonl"
 if [ "$starter" = 0 ] && [ ! -f "$dump" ]; then
-  rm -f "$data/game-$players-$creations-$guesses-"*.jsonl
+  rm -f "$data/game-$players-$creations-$guesses-"*
   timed "made $dump" "$build/bench/server/scale_data" "$players" "$creations" "$guesses" \
     "$build/server/subjects.txt" "$build/server/starter" "$dump.part"
   mv "$dump.part" "$dump"
@@ -81,6 +82,11 @@ database_size() {
   else
     psql -Atq "$KALMORA_TEST_POSTGRES/postgres" -c "SELECT pg_size_pretty(pg_database_size('scale_$3'))"
   fi
+}
+
+import_dump() {
+  private_config "$work/import.conf" "database = $1"
+  "$admin" --config "$work/import.conf" import "$dump" > "$work/import.txt"
 }
 
 # The request mix on a database as run-bench.sh runs it; its output kept under the label.
@@ -154,12 +160,12 @@ report() {
     failed="$(grep -c 'unexpected answer' "$work/mix-$label.txt" || true)"
     [ "$failed" = 0 ] || { echo "   the $label mix had answers other than \"succes\":"; grep 'unexpected answer' "$work/mix-$label.txt" | sort | uniq -c | sed 's/^/     /'; }
   done
-  echo "   by endpoint, the server's histograms (answers, p50 and p99 at most, ms):"
-  printf '   %-26s %24s   %24s\n' "" "$big" "$fresh"
+  echo "   by endpoint, the server's histograms: answers, p50 and p99 at most (ms, bucket bounds):"
+  printf '   %-26s %24s   %24s\n' "" "$big: n  p50  p99" "$fresh: n  p50  p99"
   join -a 1 -a 2 -e - -o 0,1.2,1.3,1.4,2.2,2.3,2.4 <(endpoints "$big" | sort) <(endpoints "$fresh" | sort) \
     | while read -r e n1 a1 b1 n2 a2 b2; do printf '   %-26s %8s %7s %7s   %8s %7s %7s\n' "$e" "$n1" "$a1" "$b1" "$n2" "$a2" "$b2"; done
   echo "   the pages, each after a start: cold (the first request), then the median and p99 of $page_requests more (ms):"
-  printf '   %-26s %24s   %24s\n' "" "$big" "$fresh"
+  printf '   %-26s %24s   %24s\n' "" "$big: cold  p50  p99" "$fresh: cold  p50  p99"
   paste -d ' ' "$work/pages-$big.txt" "$work/pages-$fresh.txt" | while read -r p1 c1 m1 q1 s1 p2 c2 m2 q2 s2; do
     printf '   %-26s %8s %7s %7s   %8s %7s %7s   %s\n' "$p1" "$c1" "$m1" "$q1" "$c2" "$m2" "$q2" \
       "$([ "$p1" = "$p2" ] || echo "(fresh: $p2)") $([ "$s1 $s2" = "200 200" ] || echo "$s1 / $s2")"
@@ -179,10 +185,17 @@ for backend in "${backends[@]}"; do
   fi
   big_url="$(database_url "$backend" big)"
   fresh_url="$(database_url "$backend" fresh)"
-  if [ "$starter" = 0 ]; then
-    private_config "$work/import.conf" "database = $big_url"
-    timed "$backend: imported $players players, $creations creations, $guesses guesses" \
-      "$admin" --config "$work/import.conf" import "$dump" > "$work/import.txt"
+  if [ "$starter" = 0 ] && [ "$backend" = sqlite ]; then
+    # SQLite's file is imported once beside the game's file and copied for each run.
+    if [ ! -f "${dump%.jsonl}.db" ]; then
+      rm -f "${dump%.jsonl}.db.part"*
+      timed "sqlite: imported $players players, $creations creations, $guesses guesses" import_dump "sqlite:${dump%.jsonl}.db.part"
+      mv "${dump%.jsonl}.db.part" "${dump%.jsonl}.db"
+    fi
+    timed "sqlite: copied the imported database" cp "${dump%.jsonl}.db" "${big_url#sqlite:}"
+    echo "   database: $(database_size "$backend" "$big_url" big)"
+  elif [ "$starter" = 0 ]; then
+    timed "$backend: imported $players players, $creations creations, $guesses guesses" import_dump "$big_url"
     echo "   database: $(database_size "$backend" "$big_url" big)"
   fi
   timed "$backend: the mix on the $big database" mix "$big" "$big_url" "$big_config"
