@@ -71,7 +71,7 @@ database_url() {
   if [ "$1" = sqlite ]; then
     echo "sqlite:$work/$2.db"
   else
-    psql -q "$KALMORA_TEST_POSTGRES/postgres" -c "DROP DATABASE IF EXISTS scale_$2" -c "CREATE DATABASE scale_$2" >&2
+    psql -q "$KALMORA_TEST_POSTGRES/postgres" -c "CREATE DATABASE scale_$2" >&2
     "$here/postgres-url.sh" "scale_$2"
   fi
 }
