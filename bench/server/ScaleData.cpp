@@ -2,13 +2,18 @@
 
 #include "server/admin/DataFormat.h"
 #include "server/admin/DataSummary.h"
+#include "server/game/CreationFile.h"
 #include "server/game/PlayerName.h"
+#include "server/game/StarterPack.h"
+#include "server/game/SubjectList.h"
+#include "server/settings/Settings.h"
 #include "server/storage/DataTables.h"
 #include "server/storage/Schema.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -51,6 +56,25 @@ ScaleData::ScaleData (const Sizes& s, std::vector<std::string> w, std::vector<st
     makeGuesses (random);
     std::sort (solves.begin(), solves.end());
     std::stable_sort (moderation.begin(), moderation.end(), [] (const Logged& a, const Logged& b) { return a.at < b.at; });
+}
+
+ScaleData ScaleData::fromFiles (const Sizes& sizes, const std::string& subjectsFile, const std::string& starterFolder,
+                                std::int64_t inGame, std::ostream& log)
+{
+    std::vector<std::string> words;
+    for (const auto& line : SubjectList::readFile (subjectsFile))
+        words.push_back (line.word);
+    const Settings defaults;
+    std::vector<std::string> tris;
+    for (const auto& entry : StarterPack::readManifest (starterFolder))
+    {
+        const auto read = CreationFile::read (starterFolder + "/" + entry.file, defaults.maxTriBytes, defaults.maxTriangles);
+        if (read.problem.empty())
+            tris.push_back (read.data);
+        else
+            log << "left out " << entry.file << ": " << read.problem << "\n";
+    }
+    return ScaleData (sizes, std::move (words), std::move (tris), inGame);
 }
 
 std::int64_t ScaleData::userJoined (std::int64_t index) const

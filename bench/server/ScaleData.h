@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +26,11 @@ public:
     /** `words` are the subject list's words in its order (their numbers from 1), `tris` Tri data that passed the
         upload check. Creations up to `inGame` stay in the game (the load mix guesses them by number). */
     ScaleData (const Sizes& sizes, std::vector<std::string> words, std::vector<std::string> tris, std::int64_t inGame);
+
+    /** The same from a subject list and a starter pack's folder, whose Tris the upload check refuses are left out
+        and named on `log`. */
+    static ScaleData fromFiles (const Sizes& sizes, const std::string& subjectsFile, const std::string& starterFolder,
+                                std::int64_t inGame, std::ostream& log);
 
     /** The whole file, a line at a time (without its newline). Throws when a table of data has a column this
         generator gives no value for. */

@@ -5,11 +5,6 @@
 //   creations 1 to IN_GAME (default 100) stay in the game, by players not suspended.
 #include "ScaleData.h"
 
-#include "server/game/CreationFile.h"
-#include "server/game/StarterPack.h"
-#include "server/game/SubjectList.h"
-#include "server/settings/Settings.h"
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -19,13 +14,11 @@ using namespace kalmora::server;
 
 namespace
 {
-    std::int64_t count (const char* text)
+    std::int64_t count (const std::string& text)
     {
-        std::size_t end = 0;
-        const auto n = std::stoll (text, &end);
-        if (end != std::string (text).size() || n < 0)
-            throw std::invalid_argument (std::string ("not a count: ") + text);
-        return n;
+        if (text.empty() || text.size() > 15 || text.find_first_not_of ("0123456789") != std::string::npos)
+            throw std::invalid_argument ("not a count: " + text);
+        return std::stoll (text);
     }
 }
 
@@ -39,23 +32,7 @@ int main (int argc, char** argv)
     try
     {
         const ScaleData::Sizes sizes { count (argv[1]), count (argv[2]), count (argv[3]) };
-        std::vector<std::string> words;
-        for (const auto& line : SubjectList::readFile (argv[4]))
-            words.push_back (line.word);
-
-        const Settings defaults;
-        const std::string folder = argv[5];
-        std::vector<std::string> tris;
-        for (const auto& entry : StarterPack::readManifest (folder))
-        {
-            const auto read = CreationFile::read (folder + "/" + entry.file, defaults.maxTriBytes, defaults.maxTriangles);
-            if (read.problem.empty())
-                tris.push_back (read.data);
-            else
-                std::cerr << "scale_data: left out " << entry.file << ": " << read.problem << "\n";
-        }
-
-        const ScaleData data (sizes, std::move (words), std::move (tris), argc == 8 ? count (argv[7]) : 100);
+        const auto data = ScaleData::fromFiles (sizes, argv[4], argv[5], argc == 8 ? count (argv[7]) : 100, std::cerr);
         const std::unique_ptr<FILE, int (*) (FILE*)> out (std::fopen (argv[6], "wb"), &std::fclose);
         if (! out)
             throw std::runtime_error (std::string ("cannot write ") + argv[6]);
