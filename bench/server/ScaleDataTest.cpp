@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,13 +29,13 @@ namespace
         ~Folder() { std::filesystem::remove_all (path); }
     };
 
-    std::vector<std::string> linesOf (const std::string& path)
+    /** The file but for its first line, the header, which names the time and the program. */
+    std::string afterHeader (const std::string& path)
     {
         std::ifstream in (path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline (in, line);)
-            lines.push_back (line);
-        return lines;
+        std::string header;
+        std::getline (in, header);
+        return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
     }
 
     std::int64_t count (SqlConnection& c, const char* sql)
@@ -69,9 +70,9 @@ TEST (ScaleData, ImportsAsAnExportWithTheCountersItsRowsGive)
         SqlDatabase source (url, SqlDatabase::Use::read, timeout);
         DataExport::toFile (source.connection(), again);
     }
-    const auto written = linesOf (file), exported = linesOf (again);
-    ASSERT_EQ (written.size(), exported.size());
-    EXPECT_TRUE (std::equal (written.begin() + 1, written.end(), exported.begin() + 1));
+    const auto written = afterHeader (file);
+    EXPECT_GT (written.size(), 1'000'000u);
+    EXPECT_TRUE (written == afterHeader (again));   // megabytes: not printed when they differ
 
     SqlDatabase database (url, SqlDatabase::Use::read, timeout);
     auto& c = database.connection();
