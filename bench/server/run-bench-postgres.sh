@@ -12,21 +12,9 @@ build="${1:-$root/build-server}"
 
 PG_TRANSPORT="${PG_TRANSPORT:-unix}" "$root/scripts/with-postgres.sh" bash -c '
   set -euo pipefail
-  base="$KALMORA_TEST_POSTGRES"
-  if [ "$PG_TRANSPORT" = unix ]; then
-    # Same role and password, through the socket folder the cluster listens on.
-    socket="$(psql -Atq "$base/postgres" -c "SHOW unix_socket_directories" | cut -d, -f1)"
-    port="${base##*:}"
-    credentials="${base#postgresql://}"
-    credentials="${credentials%@*}"
-  fi
   for n in 1 2; do
-    psql -q "$base/postgres" -c "CREATE DATABASE bench_$n"
-    if [ "$PG_TRANSPORT" = unix ]; then
-      url="postgresql://$credentials@/bench_$n?host=$socket&port=$port"
-    else
-      url="$base/bench_$n"
-    fi
+    psql -q "$KALMORA_TEST_POSTGRES/postgres" -c "CREATE DATABASE bench_$n"
+    url="$("$(dirname "$0")/postgres-url.sh" "bench_$n")"
     echo "== PostgreSQL over $PG_TRANSPORT"
     # Processes sharing these cores share the network threads one process would have (two per processor).
     config="${SERVER_CONFIG:-threads = $(( 2 * $(nproc) / n ))}"
