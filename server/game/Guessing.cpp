@@ -70,8 +70,10 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
     // A subject dropped from the list since is still judged against its stored word.
     const auto* subject = subjects.find (found->subjectId);
     const auto comparableGuess = GuessJudge::normalise (answer);
-    const bool right = subject != nullptr ? subject->accepts (comparableGuess)
-                                          : GuessJudge::matches (comparableGuess, GuessJudge::normalise (found->subjectWord));
+    const auto verdict = subject != nullptr ? subject->judge (comparableGuess)
+                       : GuessJudge::matches (comparableGuess, GuessJudge::normalise (found->subjectWord)) ? GuessJudge::Verdict::right
+                                                                                                          : GuessJudge::Verdict::wrong;
+    const bool right = verdict == GuessJudge::Verdict::right;
 
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
     // reached every guess on it is refused, or the refusal itself would tell right from wrong. The log-in,
@@ -90,7 +92,13 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
         case GameStore::WriteResult::done:
             if (written.ownCreation)
                 return { Kind::ownCreation, right };
-            return { right ? Kind::right : Kind::wrong };
+            if (right)
+                return { Kind::right };
+            {
+                Outcome wrong { Kind::wrong };
+                wrong.close = verdict == GuessJudge::Verdict::close;
+                return wrong;
+            }
         case GameStore::WriteResult::notLoggedIn:
             return { Kind::notLoggedIn };
         case GameStore::WriteResult::unknownCreation:

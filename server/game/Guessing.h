@@ -31,6 +31,8 @@ public:
         Kind kind;
         /** For `ownCreation`: whether it named the creation's subject (recorded, counted nowhere). */
         bool named = false;
+        /** For `wrong`: one slip from the word or another name of it, as a player mistyping it would be. */
+        bool close = false;
 
         /** The sentence that tells a player of a refusal (nothing for `right` and `wrong`). */
         const char* text() const;

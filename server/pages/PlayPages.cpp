@@ -238,8 +238,10 @@ PlayPages::Answer PlayPages::guessed (const Visit& v, std::string_view number, c
     const auto seconds = clock.unixSeconds() - served->first;
     const auto tries = served->second + 1;
     const auto judged = game.guessing.guess ({ v.player->name, address, hash }, *id, *answer, seconds, 0, tries);
+    // A slip of the word is told apart, and the guess stays in the field to be mended; it counted as wrong.
     if (judged.kind == Kind::wrong)
-        return guessPage (v, *id, escape (*answer) + " is incorrect", *answer);
+        return guessPage (v, *id, judged.close ? escape ("Close — check the spelling") : escape (*answer) + " is incorrect",
+                          *answer);
     if (judged.kind != Kind::right)
         return guessPage (v, *id, escape (judged.text()), *answer);
     const auto target = game.guessing.target (*id);

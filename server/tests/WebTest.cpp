@@ -394,6 +394,38 @@ TEST (Web, GuessFormsWithoutTheirTokenOrFromAnotherSiteCountNowhere)
     EXPECT_EQ (server.count ("guesses"), 0);
 }
 
+TEST (Web, ASlipOfALongWordIsToldCloseAndCountsAsWrong)
+{
+    SubjectsFile subjects ({ "zeppelin", "owl" });
+    TestServer server (webSettings (subjects.settings()));
+    const auto tri = zeppelinBy (server);
+    const auto path = "/guess/" + tri;
+    Browser b (server);
+    ASSERT_TRUE (logIn (b, "Anonymous", server.settings.guestPassword));
+    b.get (path);
+    const struct { const char* typed; bool close; } cases[] = {
+        { "zepelin", true },     // a letter dropped
+        { "zeppelni", true },    // two neighbours swapped
+        { "zeppelinn", true },   // a letter added
+        { "owl", false },        // another subject's word is never close
+        { "zebra", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto a = b.post (path, { { "answer", c.typed }, { "action", "guess" } });
+        EXPECT_EQ (holds (a.body, "Close \u2014 check the spelling"), c.close) << c.typed;
+        EXPECT_EQ (holds (a.body, std::string (c.typed) + " is incorrect"), ! c.close) << c.typed;
+        // The guess stays in the field, to be mended.
+        EXPECT_TRUE (holds (a.body, "value=\"" + std::string (c.typed) + "\"")) << c.typed;
+    }
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM guesses WHERE verdict = 0"), "5");
+    EXPECT_EQ (server.count ("solves"), 0);
+    // The desktop is told a slip is wrong, as before.
+    const auto desktop = server.client ("127.0.0.2");
+    ASSERT_EQ (logIn (desktop, "Anonymous", server.settings.guestPassword).body, "succes");
+    EXPECT_EQ (guess (desktop, "Anonymous", tri, "zepelin").body, "succes\n0");
+}
+
 TEST (Web, WebGuessesMeetTheDesktopsLimitsAndHiddenTrisAreGone)
 {
     SubjectsFile subjects ({ "zeppelin" });
