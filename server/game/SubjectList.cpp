@@ -117,7 +117,9 @@ const SubjectList::Entry* SubjectList::find (std::int64_t id) const
 
 const SubjectList::Entry* SubjectList::findWord (std::string_view word) const
 {
-    const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.word == word; });
+    // Compared as guesses are judged: "Headphones" is the subject "headphones".
+    const auto wanted = GuessJudge::normalise (word);
+    const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.accepted.front() == wanted; });
     return it == entries.end() ? nullptr : &*it;
 }
 

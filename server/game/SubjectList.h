@@ -44,7 +44,8 @@ public:
 
     const Entry& pickAtRandom() const;
     const Entry* find (std::int64_t id) const;
-    /** The subject the list gives as that word (the first word of its line), or nullptr. */
+    /** The subject the list gives as that word (the first word of its line), in any case and with or without its
+        accents, or nullptr. */
     const Entry* findWord (std::string_view word) const;
 
 private:

@@ -787,10 +787,11 @@ Storage::AddedCreation SqlStorage::addCreationBy (const std::string& name, const
     }
     if (creator->second)
         return { Outcome::suspended, 0 };
+    const auto same = c->run ("SELECT id FROM creations WHERE data = ? ORDER BY id LIMIT 1", { creation.data });
     const auto id = insertCreation (*c, creator->first, false, creation, now);
     logChange (*c, now, moderator, "add-creation", std::to_string (id));
     tx.commit();
-    return { Outcome::added, id };
+    return { Outcome::added, id, same.empty() ? 0 : same.integer (0, 0) };
 }
 
 bool SqlStorage::resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator)

@@ -105,6 +105,8 @@ struct StorageRecords
         enum class Outcome { added, noPlayer, suspended, houseNameTaken };
         Outcome outcome = Outcome::added;
         std::int64_t id = 0;
+        /** The first earlier creation with the very same Tri data, or 0. */
+        std::int64_t sameDataAs = 0;
     };
 
     /** A player as the operator sees one. */
