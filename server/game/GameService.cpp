@@ -26,8 +26,7 @@ namespace
 
     const char* const tooManyAttempts = "Too many attempts, try again in a minute";
 
-    /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
-    constexpr long long maxCountedSeconds = 86400;
+    constexpr long long maxCountedSeconds = GameStore::Guess::maxCountedSeconds;
 
     /** A form field holding a decimal integer within [low, high]. */
     bool parseInteger (const std::string* text, long long low, long long high, long long& out)
@@ -287,7 +286,7 @@ void GameService::logIn (const FormData& form, const std::string& address, HttpS
     const auto* device = form.get ("deviceid");
     if (rawName == nullptr || password == nullptr || device == nullptr)
         return reply (fail ("Please give a username, a password and a device id"));
-    if (device->size() > 128)
+    if (device->size() > GameStore::maxDeviceIdBytes)
         return reply (fail ("Wrong username or password"));
     const auto normalised = PlayerName::normalise (*rawName);
     logIn (*rawName, *password, address,
@@ -485,7 +484,7 @@ GameService::Answer GameService::takeAGuess (const FormData& form, const std::st
         return fail ("Malformed guess");
     const auto normalised = PlayerName::normalise (*rawName);
     if (! normalised)
-        return fail (answer->size() > 1000 ? "Guess too long" : "Please log in first");
+        return fail (answer->size() > GameStore::Guess::maxAnswerBytes ? "Guess too long" : "Please log in first");
     return guess ({ *normalised, address, {} }, tri, *answer, timeSpent, hints, tries);
 }
 
@@ -498,7 +497,7 @@ bool GameService::loggedIn (const Guesser& who)
 GameService::Answer GameService::guess (const Guesser& who, std::int64_t tri, const std::string& answer, long long timeSpent,
                                         long long hints, long long tries)
 {
-    if (answer.size() > 1000)
+    if (answer.size() > GameStore::Guess::maxAnswerBytes)
         return fail ("Guess too long");
     const auto& name = who.name;
     const auto& address = who.address;

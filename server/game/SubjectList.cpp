@@ -42,12 +42,6 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
         if (text.empty() || text[0] == '#')
             continue;
 
-        // The answer carries the word as a comma-separated field on one line.
-        for (unsigned char c : text)
-            if (c == ',' || c < 0x20 || c == 0x7f)
-                throw std::runtime_error (path + ":" + std::to_string (lineNumber)
-                                          + ": a subject may not hold commas or control characters");
-
         Line line;
         for (size_t begin = 0; begin <= text.size();)
         {
@@ -57,6 +51,9 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
             auto word = trimmed (text.substr (begin, end - begin));
             if (word.empty())
                 throw std::runtime_error (path + ":" + std::to_string (lineNumber) + ": an empty word");
+            if (! isWord (word))
+                throw std::runtime_error (path + ":" + std::to_string (lineNumber)
+                                          + ": a subject may not hold commas or control characters");
             if (line.word.empty())
                 line.word = std::move (word);
             else
@@ -69,6 +66,17 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
     if (lines.empty())
         throw std::runtime_error ("the subject list " + path + " is empty");
     return lines;
+}
+
+bool SubjectList::isWord (std::string_view word)
+{
+    // The answer carries the word as a comma-separated field on one line; the list separates words with bars.
+    if (word.empty() || word != trimmed (std::string (word)))
+        return false;
+    for (unsigned char c : word)
+        if (c == ',' || c == '|' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
 }
 
 SubjectList SubjectList::load (const std::string& path, GameStore& store)

@@ -36,6 +36,10 @@ public:
         Throws std::runtime_error for an unusable file. */
     static std::vector<Line> readFile (const std::string& path);
 
+    /** True for a word the list can hold: not empty, no white space at either end, no comma, bar or control
+        character. */
+    static bool isWord (std::string_view word);
+
     /** Reads the list and gives its words their numbers in the storage, adding the words it does not know yet. */
     static SubjectList load (const std::string& path, GameStore& store);
 

@@ -148,9 +148,9 @@ namespace
             text ("version", &Settings::version, "the version VersionCheck.php answers", {}, "the program's version"),
             text ("versionMessage", &Settings::versionMessage, "the notice VersionCheck.php answers"),
             text ("downloadUrl", &Settings::downloadUrl, "the download address VersionCheck.php answers"),
-            number ("argon2MemoryKiB", &Settings::argon2MemoryKiB, 4u << 20, "hashing memory; lower values are for tests "
+            number ("argon2MemoryKiB", &Settings::argon2MemoryKiB, Settings::maxArgon2MemoryKiB, "hashing memory; lower values are for tests "
                     "and print a warning; stored hashes are upgraded at the next log-in"),
-            number ("argon2Passes", &Settings::argon2Passes, 64, "hashing passes (as argon2MemoryKiB)"),
+            number ("argon2Passes", &Settings::argon2Passes, Settings::maxArgon2Passes, "hashing passes (as argon2MemoryKiB)"),
             number ("maxConcurrentHashes", &Settings::maxConcurrentHashes, 256, "hashing threads"),
             number ("maxQueuedHashes", &Settings::maxQueuedHashes, many, "log-ins beyond the queue get \"The server is "
                     "busy, please try again in a moment\""),
