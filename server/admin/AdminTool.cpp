@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -370,21 +371,34 @@ int AdminTool::setHidden (bool hidden)
     auto* store = openStorage();
     if (store == nullptr)
         return 1;
-    if (! store->setHidden (*id, hidden, operatorName))
+    return said (store->setHidden (*id, hidden, operatorName), (hidden ? "hidden: creation " : "restored: creation ") + std::to_string (*id),
+                 "no creation " + std::to_string (*id));
+}
+
+int AdminTool::said (bool done, const std::string& result, const std::string& notFound)
+{
+    if (! done)
     {
-        err << "kalmora-admin: no creation " << *id << "\n";
+        err << "kalmora-admin: " << notFound << "\n";
         return 1;
     }
-    out << (hidden ? "hidden" : "restored") << ": creation " << *id << "\n";
+    out << result << "\n";
     return 0;
 }
 
-std::optional<std::string> AdminTool::targetName()
+OperatorStore* AdminTool::openForPlayer (std::string& name)
 {
-    auto name = PlayerName::normalise (arguments.target);
-    if (! name)
+    auto* store = openStorage();
+    if (store == nullptr)
+        return nullptr;
+    const auto normalised = PlayerName::normalise (arguments.target);
+    if (! normalised)
+    {
         err << "kalmora-admin: no player with a name that long\n";
-    return name;
+        return nullptr;
+    }
+    name = *normalised;
+    return store;
 }
 
 int AdminTool::suspend()
@@ -399,44 +413,34 @@ int AdminTool::restore()
 
 int AdminTool::setSuspended (bool suspended)
 {
-    auto* store = openStorage();
+    std::string name;
+    auto* store = openForPlayer (name);
     if (store == nullptr)
         return 1;
-    const auto name = targetName();
-    if (! name)
-        return 1;
-    if (! store->setSuspended (*name, suspended, operatorName))
-    {
-        err << "kalmora-admin: no player " << *name << "\n";
-        return 1;
-    }
-    out << (suspended ? "suspended" : "restored") << ": " << *name << "\n";
-    return 0;
+    return said (store->setSuspended (name, suspended, operatorName), (suspended ? "suspended: " : "restored: ") + name, "no player " + name);
 }
 
 int AdminTool::resetPassword()
 {
-    auto* store = openStorage();
+    std::string name;
+    auto* store = openForPlayer (name);
     if (store == nullptr)
-        return 1;
-    const auto name = targetName();
-    if (! name)
         return 1;
     const auto password = randomPassword();
     const PasswordHasher hasher (settings.argon2MemoryKiB, settings.argon2Passes);
-    if (! store->resetPassword (*name, hasher.hash (password), operatorName))
+    if (! store->resetPassword (name, hasher.hash (password), operatorName))
     {
-        if (*name == OperatorStore::houseName)
-            err << "kalmora-admin: " << *name << " is the house account, which nobody logs in to\n";
+        if (name == OperatorStore::houseName)
+            err << "kalmora-admin: " << name << " is the house account, which nobody logs in to\n";
         else
-            err << "kalmora-admin: no player " << *name << "\n";
+            err << "kalmora-admin: no player " << name << "\n";
         return 1;
     }
     // Shown once, here, and stored nowhere but as its hash.
     if (asJson)
-        out << TextTable::oneLine ({ { "player", *name }, { "password", password } }) << "\n";
+        out << TextTable::oneLine ({ { "player", name }, { "password", password } }) << "\n";
     else
-        out << "new password for " << *name << ": " << password << "\n";
+        out << "new password for " << name << ": " << password << "\n";
     return 0;
 }
 
@@ -525,23 +529,11 @@ int AdminTool::review()
     if (store == nullptr)
         return 1;
     if (onCreation)
-    {
-        if (! store->reviewCreation (*id, a.keep, operatorName))
-        {
-            err << "kalmora-admin: no creation " << *id << "\n";
-            return 1;
-        }
-        out << (a.keep ? "kept" : "hidden") << ": creation " << *id << "\n";
-        return 0;
-    }
+        return said (store->reviewCreation (*id, a.keep, operatorName), (a.keep ? "kept: creation " : "hidden: creation ") + std::to_string (*id),
+                     "no creation " + std::to_string (*id));
     const auto name = PlayerName::normalise (a.target);
-    if (! name || ! store->reviewPlayer (*name, a.keep, operatorName))
-    {
-        err << "kalmora-admin: no player " << (name ? *name : a.target) << "\n";
-        return 1;
-    }
-    out << (a.keep ? "kept" : "suspended") << ": " << *name << "\n";
-    return 0;
+    const auto shown = name ? *name : a.target;
+    return said (name && store->reviewPlayer (*name, a.keep, operatorName), (a.keep ? "kept: " : "suspended: ") + shown, "no player " + shown);
 }
 
 //==============================================================================

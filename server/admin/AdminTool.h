@@ -5,7 +5,6 @@
 
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,9 +85,11 @@ private:
     int migrate();
 
     int setHidden (bool hidden);
+    /** The end of a change: the result on `out` (status 0), or what was not found on `err` (status 1). */
+    int said (bool done, const std::string& result, const std::string& notFound);
     int setSuspended (bool suspended);
-    /** The target as a player's name; none, said why, when no name can be that long. */
-    std::optional<std::string> targetName();
+    /** The storage, with the target as a player's name in `name`; nullptr, said why, when either cannot be had. */
+    OperatorStore* openForPlayer (std::string& name);
 
     //==============================================================================
     std::ostream& out;
