@@ -248,24 +248,8 @@ int AdminTool::execute (const std::vector<std::string>& args, const std::string&
     }
     verb = chosen.front()->get_name();
 
-    // Only a database someone named: the installed config when neither flag names one, never a default path.
-    if (databaseSource.empty())
-    {
-        if (! exists (installedConfig))
-        {
-            err << "kalmora-admin: no database named: there is no " << installedConfig << "; give the server's config with --config FILE "
-                << "or its database with --database sqlite:PATH\n";
-            return 1;
-        }
-        if (const auto error = settings.loadFile (installedConfig); ! error.empty())
-        {
-            err << "kalmora-admin: " << error << " (the installed config; run as its owner, or give --config FILE or --database "
-                << "sqlite:PATH)\n";
-            return 1;
-        }
-        databaseSource = installedConfig;
-    }
-
+    if (databaseSource.empty() && ! readInstalledConfig (installedConfig))
+        return 1;
     try
     {
         return (this->*byApp.at (chosen.front())->run)();
@@ -275,6 +259,24 @@ int AdminTool::execute (const std::vector<std::string>& args, const std::string&
         err << "kalmora-admin: " << e.what() << "\n";
         return 1;
     }
+}
+
+bool AdminTool::readInstalledConfig (const std::string& path)
+{
+    // Only a database someone named: the installed config when neither flag names one, never a default path.
+    if (! exists (path))
+    {
+        err << "kalmora-admin: no database named: there is no " << path << "; give the server's config with --config FILE "
+            << "or its database with --database sqlite:PATH\n";
+        return false;
+    }
+    if (const auto error = settings.loadFile (path); ! error.empty())
+    {
+        err << "kalmora-admin: " << error << " (the installed config; run as its owner, or give --config FILE or --database sqlite:PATH)\n";
+        return false;
+    }
+    databaseSource = path;
+    return true;
 }
 
 int AdminTool::badUsage()

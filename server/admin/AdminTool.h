@@ -64,6 +64,8 @@ private:
     AdminTool (std::ostream& out, std::ostream& err, std::string operatorName);
 
     int execute (const std::vector<std::string>& args, const std::string& installedConfig);
+    /** Takes the database from the installed config; false, said why, when there is none. */
+    bool readInstalledConfig (const std::string& path);
     int badUsage();
     /** The storage on the named database, which must exist and hold the game's tables; nullptr, said why, if not. */
     OperatorStore* openStorage();

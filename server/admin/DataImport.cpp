@@ -127,7 +127,8 @@ void DataImport::beginTable (const Json& entry)
         rowPlaceholders += columns.empty() ? "?" : ", ?";
         columns.push_back (column);
     }
-    if (std::string_view (table->name) == "users")
+    makesKeys = std::string_view (table->name) == "users";
+    if (makesKeys)
     {
         // The look-alike key is the game's to make, never the file's: a column of its own when the file has none.
         const auto at = [&] (std::string_view wanted) {
@@ -160,7 +161,7 @@ void DataImport::addRow (const std::string& text, Json row)
         damaged (problem);
     summary.add (text);
     // A player's row is written once its look-alike key is made (giveSkeletons).
-    if (std::string_view (table->name) != "users")
+    if (! makesKeys)
         written.add (text);
     batchBytes += text.size();
     if (batch.empty())
@@ -196,7 +197,7 @@ void DataImport::flush()
 {
     if (batch.empty())
         return;
-    if (std::string_view (table->name) == "users")
+    if (makesKeys)
         giveSkeletons();
     std::string sql = insertPrefix;
     std::vector<SqlConnection::Param> params;

@@ -60,6 +60,7 @@ private:
     const DataTables::Table* table = nullptr;
     std::vector<const DataTables::Column*> columns;
     /** In the users table: where each row's name is, and where the look-alike key made of it goes. */
+    bool makesKeys = false;
     size_t nameAt = 0, skeletonAt = 0;
     std::vector<std::string> done;
     std::string insertPrefix, rowPlaceholders;
