@@ -20,12 +20,21 @@ void ServerAddress::overrideForTesting (const juce::URL& base)
 
 juce::URL ServerAddress::fromServerAddress (juce::String address)
 {
-    address = address.trim();
+    const auto withoutSlashes = [] (juce::String text) {
+        while (text.endsWithChar ('/'))
+            text = text.dropLastCharacters (1);
 
-    while (address.endsWithChar ('/'))
-        address = address.dropLastCharacters (1);
+        return text;
+    };
 
-    return juce::URL (address + "/Kalmora/");
+    // Every request shows the address with the endpoints' folder, so players copy it with it too.
+    const juce::String endpointFolder ("/Kalmora");
+    address = withoutSlashes (address.trim());
+
+    if (address.endsWith (endpointFolder))
+        address = withoutSlashes (address.dropLastCharacters (endpointFolder.length()));
+
+    return juce::URL (address + endpointFolder + "/");
 }
 
 // Built during static initialisation, before any component exists.

@@ -8,13 +8,14 @@
 class ServerAddress
 {
 public:
-    /** The base address: the server-address setting followed by "/Kalmora/". */
+    /** The base address: the server-address setting followed by "/Kalmora/" (once). */
     static const juce::URL& get();
 
     /** Points every later request at another server; for tests only. */
     static void overrideForTesting (const juce::URL& base);
 
-    /** The base address for a server address such as "http://host:port". */
+    /** The base address for a server address such as "http://host:port", given with or without the
+        endpoints' folder ("http://host:port/Kalmora/"). */
     static juce::URL fromServerAddress (juce::String address);
 
 private:

@@ -4,7 +4,7 @@
 
 #include "ProgramVersion.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/CommandLine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,8 +92,8 @@ std::string RenderCommand::parse (const std::vector<std::string>& args, Options&
 {
     // CLI11 parses; the texts and the checks stay this command's own. An option takes the next argument as its
     // value even when it starts with '-' ("-o -"), as "--output=value" does; after "--" everything is a file.
-    CLI::App app ("kalmora-render", "kalmora-render");
-    app.set_help_flag();
+    kalmora::CommandLine line ("kalmora-render");
+    auto& app = line.app();
     app.allow_extras();
     std::string size;
     std::vector<std::string> inputs;
@@ -104,28 +104,14 @@ std::string RenderCommand::parse (const std::vector<std::string>& args, Options&
     auto* sizeOption = app.add_option ("--size", size)->take_last();
     app.add_option ("input", inputs);
 
-    try
-    {
-        // CLI11 takes its arguments last first.
-        std::vector<std::string> reversed (args.rbegin(), args.rend());
-        app.parse (reversed);
-    }
-    catch (const CLI::ArgumentMismatch&)
-    {
-        // Only an option at the end of the line finds no value ("--size=" there asks for one too).
+    const auto parsed = line.parse (args);
+    // Only an option at the end of the line finds no value ("--size=" there asks for one too).
+    if (parsed.problem == kalmora::CommandLine::Outcome::Problem::missingValue)
         return args.back().substr (0, args.back().find ('=')) + " needs a value";
-    }
-    catch (const CLI::ParseError& e)
-    {
-        return e.what();
-    }
-
-    // The first "--" ends the options; anything else left over is an option we do not know.
-    auto extras = app.remaining();
-    if (const auto mark = std::find (extras.begin(), extras.end(), "--"); mark != extras.end())
-        extras.erase (mark);
-    if (! extras.empty())
-        return "unknown option " + extras.front();
+    if (! parsed.parsed())
+        return parsed.message;
+    if (! parsed.extras.empty())
+        return "unknown option " + parsed.extras.front();
 
     if (inputs.size() > 1)
         return "only one input file, got " + inputs[0] + " and " + inputs[1];

@@ -242,8 +242,10 @@ std::map<std::string, ScaleData::Source> ScaleData::sources() const
                               { "operator", [] (std::int64_t) -> Json { return "admin"; } },
                               { "action", [this] (std::int64_t i) -> Json { return moderation[(size_t) i].action; } },
                               { "target", [this] (std::int64_t i) -> Json { return moderation[(size_t) i].target; } } } };
-    // Nobody has reported anything: an empty table needs no values.
+    // Nobody has reported anything, and nobody is logged in (the mix logs its own players in): an empty table
+    // needs no values.
     s["reports"] = { 0, {} };
+    s["sessions"] = { 0, {} };
     return s;
 }
 

@@ -4,6 +4,8 @@
 
 #include "server/admin/DataExport.h"
 #include "server/admin/DataImport.h"
+#include "server/admin/ImportChecks.h"
+#include "server/settings/Settings.h"
 #include "server/storage/SqlDatabase.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +65,7 @@ TEST (ScaleData, ImportsAsAnExportWithTheCountersItsRowsGive)
     // but for the header's time and program.
     {
         SqlDatabase target (url, SqlDatabase::Use::fill, timeout);
-        DataImport::fromFile (target.connection(), file);
+        DataImport::fromFile (target.connection(), file, ImportChecks (Settings().maxTriBytes, Settings().maxTriangles));
     }
     const auto again = (folder.path / "again.jsonl").string();
     {

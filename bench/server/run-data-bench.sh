@@ -34,9 +34,14 @@ printf '%-28s %9s %11s %13s\n' "phase" "guesses" "time" "peak memory"
 for rows in ${ROWS:-100000 1000000}; do
   source_db="$work/source-$rows.db"
   private_config "$work/source.conf" "sqlite:$source_db"
-  "$admin" --config "$work/source.conf" stats > /dev/null
-  # 100 players, 1,000 creations of a typical size, and the guesses spread over them.
-  tri="[1, [$(for i in $(seq 1 30); do printf '0.%06d, 0.%06d, ' $((i * 31337 % 1000000)) $((i * 7919 % 1000000)); done)12, 34, 56]]"
+  # The game's tables with nothing in them: the import of a file of no tables.
+  printf '{"format":"kalmora-data","formatVersion":1,"schemaVersion":0}\n{"end":[]}\n' > "$work/empty.jsonl"
+  "$admin" --config "$work/source.conf" import "$work/empty.jsonl" > /dev/null
+  # 100 players, 1,000 creations of a typical size (30 triangles), and the guesses spread over them.
+  tri="[1$(for i in $(seq 1 30); do
+    printf ', [0.%06d, 0.%06d, 0.%06d, 0.%06d, 0.%06d, 0.%06d, %d, %d, %d]' $((i * 31337 % 1000000)) $((i * 7919 % 1000000)) \
+      $((i * 104729 % 1000000)) $((i * 1299709 % 1000000)) $((i * 15485863 % 1000000)) $((i * 32452843 % 1000000)) \
+      $((i * 7 % 256)) $((i * 13 % 256)) $((i * 29 % 256)); done)]"
   sqlite3 "$source_db" <<SQL
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)

@@ -1,28 +1,27 @@
 #include "server/admin/AdminTool.h"
 
 #include "ProgramVersion.h"
+#include "cli/CommandLine.h"
+#include "server/admin/TextTable.h"
 #include "server/game/CreationFile.h"
 #include "server/game/PasswordHasher.h"
 #include "server/game/PlayerName.h"
 #include "server/game/SubjectList.h"
 #include "server/base/DecimalNumber.h"
-#include "server/settings/Settings.h"
+#include "server/storage/SqlDatabase.h"
 #include "server/storage/Storage.h"
-#include "server/admin/DataCommands.h"
 
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <iomanip>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <pwd.h>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kalmora::server
@@ -30,18 +29,10 @@ namespace kalmora::server
 
 namespace
 {
-    using Json = nlohmann::ordered_json;
+    using Cell = TextTable::Cell;
 
-    /** An object on one line, spaced as scripts have read it: {"key": value, ...}. dump() puts no space after
-        the separators, so nlohmann writes the keys and the values (escaping them), this the frame. */
-    std::string oneLine (const Json& object)
-    {
-        const auto write = [] (const Json& value) { return value.dump (-1, ' ', false, Json::error_handler_t::replace); };
-        std::string line = "{";
-        for (const auto& item : object.items())
-            line += (line.size() == 1 ? "" : ", ") + write (item.key()) + ": " + write (item.value());
-        return line + "}";
-    }
+    /** Patience for a busy server's database. */
+    constexpr std::chrono::seconds databaseTimeout { 10 };
 
     std::string date (std::int64_t unixSeconds)
     {
@@ -53,67 +44,6 @@ namespace
         return text;
     }
 
-    /** Rows of cells shown as an aligned table, or as a JSON array of objects (numbers kept as numbers). */
-    class Table
-    {
-    public:
-        explicit Table (std::vector<std::string> headings) : columns (std::move (headings)) {}
-
-        struct Cell
-        {
-            std::string text;
-            /** Set for a number, which JSON keeps as a number. */
-            std::optional<std::int64_t> number;
-        };
-
-        void add (std::vector<Cell> row) { rows.push_back (std::move (row)); }
-
-        void print (std::ostream& out, bool asJson) const
-        {
-            if (asJson)
-            {
-                // One row a line.
-                out << "[";
-                for (size_t r = 0; r < rows.size(); ++r)
-                {
-                    Json object;
-                    for (size_t c = 0; c < columns.size(); ++c)
-                        object[columns[c]] = rows[r][c].number ? Json (*rows[r][c].number) : Json (rows[r][c].text);
-                    out << (r == 0 ? "\n  " : ",\n  ") << oneLine (object);
-                }
-                out << (rows.empty() ? "]\n" : "\n]\n");
-                return;
-            }
-            std::vector<size_t> widths;
-            for (const auto& heading : columns)
-                widths.push_back (heading.size());
-            for (const auto& row : rows)
-                for (size_t c = 0; c < columns.size(); ++c)
-                    widths[c] = std::max (widths[c], row[c].text.size());
-            auto line = [&] (const std::vector<std::string>& cells) {
-                for (size_t c = 0; c < cells.size(); ++c)
-                    out << (c == 0 ? "" : "  ") << std::left << std::setw (c + 1 < cells.size() ? (int) widths[c] : 0) << cells[c];
-                out << "\n";
-            };
-            line (columns);
-            for (const auto& row : rows)
-            {
-                std::vector<std::string> cells;
-                for (const auto& cell : row)
-                    cells.push_back (cell.text);
-                line (cells);
-            }
-        }
-
-    private:
-        std::vector<std::string> columns;
-        std::vector<std::vector<Cell>> rows;
-    };
-
-    Table::Cell number (std::int64_t v) { return { std::to_string (v), v }; }
-    Table::Cell text (const std::string& s) { return { s, std::nullopt }; }
-    Table::Cell yesNo (bool v) { return { v ? "yes" : "no", std::nullopt }; }
-
     /** A password a moderator can read out: 16 letters and digits without look-alikes. */
     std::string randomPassword()
     {
@@ -122,6 +52,18 @@ namespace
         for (int i = 0; i < 16; ++i)
             password += alphabet[randombytes_uniform ((std::uint32_t) alphabet.size())];
         return password;
+    }
+
+    bool exists (const std::string& path)
+    {
+        struct stat st {};
+        return ::stat (path.c_str(), &st) == 0;
+    }
+
+    void takesTarget (CLI::App& command, std::string& target)
+    {
+        // Any text is a name or a number here, after "--" too: a player named "--help" can be suspended.
+        command.add_option ("target", target)->required();
     }
 }
 
@@ -160,51 +102,94 @@ std::string AdminTool::currentOperator()
     return "uid " + std::to_string (::geteuid());
 }
 
-int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& operatorName)
+std::string AdminTool::installedConfigFile()
+{
+    return KALMORA_INSTALLED_CONFIG;
+}
+
+const std::vector<AdminTool::Command>& AdminTool::commands()
+{
+    using A = Arguments;
+    static const std::vector<Command> all {
+        { "players", [] (CLI::App& c, A& a) { c.add_option ("--search", a.search); }, &AdminTool::players },
+        { "creations",
+          [] (CLI::App& c, A& a) {
+              c.add_option ("--player", a.player);
+              c.add_option ("--limit", a.limitText);
+          },
+          &AdminTool::creations },
+        { "stats", [] (CLI::App&, A&) {}, &AdminTool::stats },
+        { "hide-creation", [] (CLI::App& c, A& a) { takesTarget (c, a.target); }, &AdminTool::hideCreation },
+        { "restore-creation", [] (CLI::App& c, A& a) { takesTarget (c, a.target); }, &AdminTool::restoreCreation },
+        { "suspend", [] (CLI::App& c, A& a) { takesTarget (c, a.target); }, &AdminTool::suspend },
+        { "restore", [] (CLI::App& c, A& a) { takesTarget (c, a.target); }, &AdminTool::restore },
+        { "reset-password", [] (CLI::App& c, A& a) { takesTarget (c, a.target); }, &AdminTool::resetPassword },
+        { "add-creation",
+          [] (CLI::App& c, A& a) {
+              c.add_option ("file", a.file)->required();
+              c.add_option ("--subject", a.subjectWord)->required();
+              c.add_option ("--by", a.creatorName);
+          },
+          &AdminTool::addCreation },
+        { "reports", [] (CLI::App&, A&) {}, &AdminTool::reports },
+        { "review",
+          [] (CLI::App& c, A& a) {
+              c.add_option ("kind", a.reviewKind)->required();
+              takesTarget (c, a.target);
+              c.add_flag ("--keep", a.keep);
+              c.add_flag ("--hide", a.hide);
+              c.add_flag ("--suspend", a.suspend);
+          },
+          &AdminTool::review },
+        { "backup", [] (CLI::App& c, A& a) { c.add_option ("file", a.file)->required(); }, &AdminTool::backup },
+        { "export", [] (CLI::App& c, A& a) { c.add_option ("file", a.file)->required(); }, &AdminTool::exportData },
+        { "import", [] (CLI::App& c, A& a) { c.add_option ("file", a.file)->required(); }, &AdminTool::importData },
+        { "migrate",
+          [] (CLI::App& c, A& a) {
+              c.add_option ("--to", a.migrateTo.url);
+              c.add_option ("--password-file", a.migrateTo.passwordFile);
+              c.add_option ("--to-config", a.migrateTo.configFile);
+          },
+          &AdminTool::migrate },
+    };
+    return all;
+}
+
+//==============================================================================
+AdminTool::AdminTool (std::ostream& o, std::ostream& e, std::string name) : out (o), err (e), operatorName (std::move (name))
+{
+    arguments.creatorName = OperatorStore::houseName;
+}
+
+AdminTool::~AdminTool() = default;
+
+int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& operatorName,
+                    const std::string& installedConfig)
+{
+    AdminTool tool (out, err, operatorName);
+    return tool.execute (args, installedConfig);
+}
+
+int AdminTool::execute (const std::vector<std::string>& args, const std::string& installedConfig)
 {
     // CLI11 parses; the texts, the exit statuses and the order of checks stay this tool's own.
-    CLI::App app ("kalmora-admin", "kalmora-admin");
-    app.set_help_flag();
+    CommandLine line ("kalmora-admin");
+    auto& app = line.app();
     app.fallthrough();   // --json and the others may also follow the command
     std::string configFile, databaseUrl;
-    bool asJson = false, help = false, version = false;
+    bool help = false, version = false;
     app.add_flag ("-h,--help", help);
     app.add_flag ("--version", version);
     app.add_flag ("--json", asJson);
     auto* configOption = app.add_option ("--config", configFile);
     auto* databaseOption = app.add_option ("--database", databaseUrl);
-
-    std::string search, player, limitText = "50", target;
-    app.add_subcommand ("players")->add_option ("--search", search);
-    auto* creations = app.add_subcommand ("creations");
-    creations->add_option ("--player", player);
-    creations->add_option ("--limit", limitText);
-    app.add_subcommand ("stats");
-    // Any text is a name or a number here, after "--" too: a player named "--help" can be suspended.
-    for (const char* verb : { "hide-creation", "restore-creation", "suspend", "restore", "reset-password" })
-        app.add_subcommand (verb)->add_option ("target", target)->required();
-    app.add_subcommand ("reports");
-    std::string reviewKind;
-    bool keep = false, hide = false, suspend = false;
-    auto* review = app.add_subcommand ("review");
-    review->add_option ("kind", reviewKind)->required();
-    review->add_option ("target", target)->required();
-    review->add_flag ("--keep", keep);
-    review->add_flag ("--hide", hide);
-    review->add_flag ("--suspend", suspend);
-    std::string file;
-    for (const char* verb : { "backup", "export", "import" })
-        app.add_subcommand (verb)->add_option ("file", file)->required();
-    std::string subjectWord, creatorName = OperatorStore::houseName;
-    auto* addCreation = app.add_subcommand ("add-creation");
-    addCreation->add_option ("file", file)->required();
-    addCreation->add_option ("--subject", subjectWord)->required();
-    addCreation->add_option ("--by", creatorName);
-    DataCommands::Target migrateTo;
-    auto* migrate = app.add_subcommand ("migrate");
-    migrate->add_option ("--to", migrateTo.url);
-    migrate->add_option ("--password-file", migrateTo.passwordFile);
-    migrate->add_option ("--to-config", migrateTo.configFile);
+    std::map<const CLI::App*, const Command*> byApp;
+    for (const auto& command : commands())
+    {
+        auto* sub = app.add_subcommand (command.name);
+        command.declare (*sub, arguments);
+        byApp[sub] = &command;
+    }
 
     // --help and --version answer whatever else the line holds.
     auto helpOrVersion = [&] {
@@ -214,18 +199,7 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
             out << "kalmora-admin " << kalmora::programVersion << "\n";
         return help || version;
     };
-    std::string verb;
-    auto badUsage = [&] {
-        err << "kalmora-admin: cannot understand: " << verb << "\n" << usage();
-        return 2;
-    };
-    try
-    {
-        // CLI11 takes its arguments last first.
-        std::vector<std::string> reversed (args.rbegin(), args.rend());
-        app.parse (reversed);
-    }
-    catch (const CLI::ParseError&)
+    if (! line.parse (args).parsed())
     {
         if (helpOrVersion())
             return 0;
@@ -248,7 +222,6 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     if (helpOrVersion())
         return 0;
 
-    Settings settings;
     for (auto* option : { configOption, databaseOption })
     {
         if (option->count() == 0)
@@ -265,6 +238,7 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
             err << "kalmora-admin: " << error << "\n";
             return 2;
         }
+        databaseSource = isConfig ? "--config " + configFile : "--database";
     }
     const auto chosen = app.get_subcommands();
     if (chosen.empty())
@@ -274,197 +248,316 @@ int AdminTool::run (const std::vector<std::string>& args, std::ostream& out, std
     }
     verb = chosen.front()->get_name();
 
-    // These work on whole tables through connections of their own; the source is never upgraded or created.
-    if (verb == "backup")
-        return DataCommands::backup (settings, file, out, err);
-    if (verb == "export")
-        return DataCommands::exportTo (settings, file, out, err);
-    if (verb == "import")
-        return DataCommands::importFrom (settings, file, out, err);
-    if (verb == "migrate")
-        return DataCommands::migrate (settings, migrateTo, out, err);
-
+    if (databaseSource.empty() && ! readInstalledConfig (installedConfig))
+        return 1;
     try
     {
-        // One connection, and patience for a busy server's database.
-        auto options = settings.storageOptions();
-        options.poolSize = 1;
-        options.timeout = std::chrono::seconds (10);
-        const auto opened = Storage::open (settings.databaseUrl(), options, Clock::system());
-        OperatorStore* const storage = &opened->operators();
-
-        if (verb == "players")
-        {
-            Table table ({ "id", "name", "created", "creations", "solved by others", "solves", "suspended" });
-            for (const auto& p : storage->players (search, 1000000))
-                table.add ({ number (p.id), text (p.name), text (date (p.createdAt)), number (p.triCreated), number (p.triSolved),
-                             number (p.guessesSolved), yesNo (p.suspended) });
-            table.print (out, asJson);
-            return 0;
-        }
-        if (verb == "creations")
-        {
-            const auto limit = DecimalNumber::parseCapped (limitText, INT_MAX);
-            if (! limit)
-                return badUsage();
-            const auto name = PlayerName::normalise (player);
-            if (! name)
-                return badUsage();
-            Table table ({ "id", "creator", "subject", "created", "solves", "hidden" });
-            for (const auto& c : storage->creations (*name, (int) *limit))
-                table.add ({ number (c.id), text (c.creatorName), text (c.subjectWord), text (date (c.createdAt)),
-                             number (c.solveCount), yesNo (c.hidden) });
-            table.print (out, asJson);
-            return 0;
-        }
-        if (verb == "stats")
-        {
-            const auto t = storage->totals();
-            Table table ({ "players", "suspended", "creations", "hidden", "guesses", "solves", "log-ins" });
-            table.add ({ number (t.players), number (t.suspendedPlayers), number (t.creations), number (t.hiddenCreations),
-                         number (t.guesses), number (t.solves), number (t.logIns) });
-            table.print (out, asJson);
-            return 0;
-        }
-
-        if (verb == "add-creation")
-        {
-            // The upload's own checks: what a player's editor saved is what an upload would have carried.
-            const auto read = CreationFile::read (file, settings.maxTriBytes, settings.maxTriangles);
-            if (! read.problem.empty())
-            {
-                err << "kalmora-admin: " << file << ": " << read.problem << "\n";
-                return 1;
-            }
-            const auto subjectsFile = settings.effectiveSubjectsFile();
-            const auto subjects = SubjectList::load (subjectsFile, opened->game());
-            const auto* subject = subjects.findWord (subjectWord);
-            if (subject == nullptr)
-            {
-                err << "kalmora-admin: no subject " << subjectWord << " in the subject list " << subjectsFile << "\n";
-                return 1;
-            }
-            const auto by = PlayerName::normalise (creatorName);
-            if (! by)
-            {
-                err << "kalmora-admin: no player with a name that long\n";
-                return 1;
-            }
-            using Outcome = OperatorStore::AddedCreation::Outcome;
-            const auto added = storage->addCreationBy (*by, PlayerName::skeleton (OperatorStore::houseName),
-                                                       { subject->id, read.data }, operatorName);
-            switch (added.outcome)
-            {
-                case Outcome::noPlayer:       err << "kalmora-admin: no player " << *by << "\n"; return 1;
-                case Outcome::suspended:      err << "kalmora-admin: " << *by << " is suspended\n"; return 1;
-                case Outcome::houseNameTaken: err << "kalmora-admin: the house account's name " << *by
-                                                  << " belongs to a player; name the creator with --by\n"; return 1;
-                case Outcome::added:          break;
-            }
-            if (asJson)
-                out << oneLine ({ { "creation", added.id }, { "creator", *by }, { "subject", subject->word } }) << "\n";
-            else
-                out << "added: creation " << added.id << " by " << *by << " (" << subject->word << ")\n";
-            return 0;
-        }
-        if (verb == "reports")
-        {
-            Table table ({ "kind", "target", "what", "reports", "reasons", "first", "last", "hidden" });
-            for (const auto& g : storage->openReports())
-            {
-                std::string reasons;
-                for (const auto& [reason, count] : g.reasons)
-                    reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string (count);
-                const bool creation = g.target == OperatorStore::Report::Target::creation;
-                table.add ({ text (creation ? "creation" : "player"), creation ? number (g.targetId) : text (g.name),
-                             text (creation ? g.name : std::string()), number (g.reports), text (reasons), text (date (g.first)),
-                             text (date (g.last)), yesNo (g.hidden) });
-            }
-            table.print (out, asJson);
-            return 0;
-        }
-        if (verb == "review")
-        {
-            // Exactly one decision, and one that fits the kind of target.
-            const bool onCreation = reviewKind == "creation", onPlayer = reviewKind == "player";
-            if ((! onCreation && ! onPlayer) || (int) keep + (int) hide + (int) suspend != 1 || (onCreation && suspend) || (onPlayer && hide))
-                return badUsage();
-            if (onCreation)
-            {
-                const auto parsed = DecimalNumber::parseCapped (target, INT64_MAX);
-                if (! parsed)
-                    return badUsage();
-                const auto id = *parsed;
-                if (! storage->reviewCreation (id, keep, operatorName))
-                {
-                    err << "kalmora-admin: no creation " << id << "\n";
-                    return 1;
-                }
-                out << (keep ? "kept" : "hidden") << ": creation " << id << "\n";
-                return 0;
-            }
-            const auto name = PlayerName::normalise (target);
-            if (! name || ! storage->reviewPlayer (*name, keep, operatorName))
-            {
-                err << "kalmora-admin: no player " << (name ? *name : target) << "\n";
-                return 1;
-            }
-            out << (keep ? "kept" : "suspended") << ": " << *name << "\n";
-            return 0;
-        }
-        if (verb == "hide-creation" || verb == "restore-creation")
-        {
-            // A number too large for any creation is none of them.
-            const auto id = DecimalNumber::parseCapped (target, INT64_MAX);
-            if (! id)
-                return badUsage();
-            if (! storage->setHidden (*id, verb == "hide-creation", operatorName))
-            {
-                err << "kalmora-admin: no creation " << *id << "\n";
-                return 1;
-            }
-            out << (verb == "hide-creation" ? "hidden" : "restored") << ": creation " << *id << "\n";
-            return 0;
-        }
-        const auto normalised = PlayerName::normalise (target);
-        if (! normalised)
-        {
-            err << "kalmora-admin: no player with a name that long\n";
-            return 1;
-        }
-        const auto& name = *normalised;
-        if (verb == "suspend" || verb == "restore")
-        {
-            if (! storage->setSuspended (name, verb == "suspend", operatorName))
-            {
-                err << "kalmora-admin: no player " << name << "\n";
-                return 1;
-            }
-            out << (verb == "suspend" ? "suspended" : "restored") << ": " << name << "\n";
-            return 0;
-        }
-        const auto password = randomPassword();
-        const PasswordHasher hasher (settings.argon2MemoryKiB, settings.argon2Passes);
-        if (! storage->resetPassword (name, hasher.hash (password), operatorName))
-        {
-            if (name == OperatorStore::houseName)
-                err << "kalmora-admin: " << name << " is the house account, which nobody logs in to\n";
-            else
-                err << "kalmora-admin: no player " << name << "\n";
-            return 1;
-        }
-        // Shown once, here, and stored nowhere but as its hash.
-        if (asJson)
-            out << oneLine ({ { "player", name }, { "password", password } }) << "\n";
-        else
-            out << "new password for " << name << ": " << password << "\n";
-        return 0;
+        return (this->*byApp.at (chosen.front())->run)();
     }
     catch (const std::exception& e)
     {
         err << "kalmora-admin: " << e.what() << "\n";
         return 1;
     }
+}
+
+bool AdminTool::readInstalledConfig (const std::string& path)
+{
+    // Only a database someone named: the installed config when neither flag names one, never a default path.
+    if (! exists (path))
+    {
+        err << "kalmora-admin: no database named: there is no " << path << "; give the server's config with --config FILE "
+            << "or its database with --database sqlite:PATH\n";
+        return false;
+    }
+    if (const auto error = settings.loadFile (path); ! error.empty())
+    {
+        err << "kalmora-admin: " << error << " (the installed config; run as its owner, or give --config FILE or --database sqlite:PATH)\n";
+        return false;
+    }
+    databaseSource = path;
+    return true;
+}
+
+int AdminTool::badUsage()
+{
+    err << "kalmora-admin: cannot understand: " << verb << "\n" << usage();
+    return 2;
+}
+
+OperatorStore* AdminTool::openStorage()
+{
+    const auto url = settings.databaseUrl();
+    try
+    {
+        // A read must not leave a new, empty database behind where the operator mistyped a path. (An address of
+        // neither kind is refused by the opening below.)
+        if (! SqlDatabase::sqlitePath (url).empty() || SqlDatabase::isPostgres (url))
+            SqlDatabase::requireTables (url, databaseTimeout);
+    }
+    catch (const std::exception& e)
+    {
+        err << "kalmora-admin: " << e.what() << " (" << SqlDatabase::printable (url) << ", named by " << databaseSource
+            << "); name the server's own with --config FILE or --database URL\n";
+        return nullptr;
+    }
+    // One connection.
+    auto options = settings.storageOptions();
+    options.poolSize = 1;
+    options.timeout = databaseTimeout;
+    storage = Storage::open (url, options, Clock::system());
+    return &storage->operators();
+}
+
+//==============================================================================
+int AdminTool::players()
+{
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    TextTable table ({ "id", "name", "created", "creations", "solved by others", "solves", "suspended" });
+    for (const auto& p : store->players (arguments.search, 1000000))
+        table.add ({ TextTable::number (p.id), TextTable::text (p.name), TextTable::text (date (p.createdAt)), TextTable::number (p.triCreated),
+                     TextTable::number (p.triSolved), TextTable::number (p.guessesSolved), TextTable::yesNo (p.suspended) });
+    table.print (out, asJson);
+    return 0;
+}
+
+int AdminTool::creations()
+{
+    const auto limit = DecimalNumber::parseCapped (arguments.limitText, INT_MAX);
+    const auto name = PlayerName::normalise (arguments.player);
+    if (! limit || ! name)
+        return badUsage();
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    TextTable table ({ "id", "creator", "subject", "created", "solves", "hidden" });
+    for (const auto& c : store->creations (*name, (int) *limit))
+        table.add ({ TextTable::number (c.id), TextTable::text (c.creatorName), TextTable::text (c.subjectWord),
+                     TextTable::text (date (c.createdAt)), TextTable::number (c.solveCount), TextTable::yesNo (c.hidden) });
+    table.print (out, asJson);
+    return 0;
+}
+
+int AdminTool::stats()
+{
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    const auto t = store->totals();
+    TextTable table ({ "players", "suspended", "creations", "hidden", "guesses", "solves", "log-ins" });
+    table.add ({ TextTable::number (t.players), TextTable::number (t.suspendedPlayers), TextTable::number (t.creations),
+                 TextTable::number (t.hiddenCreations), TextTable::number (t.guesses), TextTable::number (t.solves),
+                 TextTable::number (t.logIns) });
+    table.print (out, asJson);
+    return 0;
+}
+
+int AdminTool::hideCreation()
+{
+    return setHidden (true);
+}
+
+int AdminTool::restoreCreation()
+{
+    return setHidden (false);
+}
+
+int AdminTool::setHidden (bool hidden)
+{
+    // A number too large for any creation is none of them.
+    const auto id = DecimalNumber::parseCapped (arguments.target, INT64_MAX);
+    if (! id)
+        return badUsage();
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    return said (store->setHidden (*id, hidden, operatorName), (hidden ? "hidden: creation " : "restored: creation ") + std::to_string (*id),
+                 "no creation " + std::to_string (*id));
+}
+
+int AdminTool::said (bool done, const std::string& result, const std::string& notFound)
+{
+    if (! done)
+    {
+        err << "kalmora-admin: " << notFound << "\n";
+        return 1;
+    }
+    out << result << "\n";
+    return 0;
+}
+
+OperatorStore* AdminTool::openForPlayer (std::string& name)
+{
+    auto* store = openStorage();
+    if (store == nullptr)
+        return nullptr;
+    const auto normalised = PlayerName::normalise (arguments.target);
+    if (! normalised)
+    {
+        err << "kalmora-admin: no player with a name that long\n";
+        return nullptr;
+    }
+    name = *normalised;
+    return store;
+}
+
+int AdminTool::suspend()
+{
+    return setSuspended (true);
+}
+
+int AdminTool::restore()
+{
+    return setSuspended (false);
+}
+
+int AdminTool::setSuspended (bool suspended)
+{
+    std::string name;
+    auto* store = openForPlayer (name);
+    if (store == nullptr)
+        return 1;
+    return said (store->setSuspended (name, suspended, operatorName), (suspended ? "suspended: " : "restored: ") + name, "no player " + name);
+}
+
+int AdminTool::resetPassword()
+{
+    std::string name;
+    auto* store = openForPlayer (name);
+    if (store == nullptr)
+        return 1;
+    const auto password = randomPassword();
+    const PasswordHasher hasher (settings.argon2MemoryKiB, settings.argon2Passes);
+    if (! store->resetPassword (name, hasher.hash (password), operatorName))
+    {
+        if (name == OperatorStore::houseName)
+            err << "kalmora-admin: " << name << " is the house account, which nobody logs in to\n";
+        else
+            err << "kalmora-admin: no player " << name << "\n";
+        return 1;
+    }
+    // Shown once, here, and stored nowhere but as its hash.
+    if (asJson)
+        out << TextTable::oneLine ({ { "player", name }, { "password", password } }) << "\n";
+    else
+        out << "new password for " << name << ": " << password << "\n";
+    return 0;
+}
+
+int AdminTool::addCreation()
+{
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    // The upload's own checks: what a player's editor saved is what an upload would have carried.
+    const auto& file = arguments.file;
+    const auto read = CreationFile::read (file, settings.maxTriBytes, settings.maxTriangles);
+    if (! read.problem.empty())
+    {
+        err << "kalmora-admin: " << file << ": " << read.problem << "\n";
+        return 1;
+    }
+    const auto subjectsFile = settings.effectiveSubjectsFile();
+    const auto subjects = SubjectList::load (subjectsFile, storage->game());
+    const auto* subject = subjects.findWord (arguments.subjectWord);
+    if (subject == nullptr)
+    {
+        err << "kalmora-admin: no subject " << arguments.subjectWord << " in the subject list " << subjectsFile << "\n";
+        return 1;
+    }
+    const auto by = PlayerName::normalise (arguments.creatorName);
+    if (! by)
+    {
+        err << "kalmora-admin: no player with a name that long\n";
+        return 1;
+    }
+    using Outcome = OperatorStore::AddedCreation::Outcome;
+    const auto added = store->addCreationBy (*by, PlayerName::skeleton (OperatorStore::houseName), { subject->id, read.data }, operatorName);
+    switch (added.outcome)
+    {
+        case Outcome::noPlayer:       err << "kalmora-admin: no player " << *by << "\n"; return 1;
+        case Outcome::suspended:      err << "kalmora-admin: " << *by << " is suspended\n"; return 1;
+        case Outcome::houseNameTaken: err << "kalmora-admin: the house account's name " << *by
+                                          << " belongs to a player; name the creator with --by\n"; return 1;
+        case Outcome::added:          break;
+    }
+    // Added all the same: the same picture may stand for another word, or be meant twice.
+    if (added.sameDataAs != 0)
+        err << "kalmora-admin: warning: creation " << added.sameDataAs << " holds the same Tri data\n";
+    if (asJson)
+        out << TextTable::oneLine ({ { "creation", added.id }, { "creator", *by }, { "subject", subject->word } }) << "\n";
+    else
+        out << "added: creation " << added.id << " by " << *by << " (" << subject->word << ")\n";
+    return 0;
+}
+
+int AdminTool::reports()
+{
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    TextTable table ({ "kind", "target", "what", "reports", "reasons", "first", "last", "hidden" });
+    for (const auto& g : store->openReports())
+    {
+        std::string reasons;
+        for (const auto& [reason, count] : g.reasons)
+            reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string (count);
+        const bool creation = g.target == OperatorStore::Report::Target::creation;
+        table.add ({ TextTable::text (creation ? "creation" : "player"), creation ? TextTable::number (g.targetId) : TextTable::text (g.name),
+                     TextTable::text (creation ? g.name : std::string()), TextTable::number (g.reports), TextTable::text (reasons),
+                     TextTable::text (date (g.first)), TextTable::text (date (g.last)), TextTable::yesNo (g.hidden) });
+    }
+    if (table.empty() && ! asJson)
+        out << "No open reports.\n";
+    else
+        table.print (out, asJson);
+    return 0;
+}
+
+int AdminTool::review()
+{
+    // Exactly one decision, and one that fits the kind of target.
+    const auto& a = arguments;
+    const bool onCreation = a.reviewKind == "creation", onPlayer = a.reviewKind == "player";
+    if ((! onCreation && ! onPlayer) || (int) a.keep + (int) a.hide + (int) a.suspend != 1 || (onCreation && a.suspend)
+        || (onPlayer && a.hide))
+        return badUsage();
+    const auto id = onCreation ? DecimalNumber::parseCapped (a.target, INT64_MAX) : std::optional<std::int64_t> (0);
+    if (! id)
+        return badUsage();
+    auto* store = openStorage();
+    if (store == nullptr)
+        return 1;
+    if (onCreation)
+        return said (store->reviewCreation (*id, a.keep, operatorName), (a.keep ? "kept: creation " : "hidden: creation ") + std::to_string (*id),
+                     "no creation " + std::to_string (*id));
+    const auto name = PlayerName::normalise (a.target);
+    const auto shown = name ? *name : a.target;
+    return said (name && store->reviewPlayer (*name, a.keep, operatorName), (a.keep ? "kept: " : "suspended: ") + shown, "no player " + shown);
+}
+
+//==============================================================================
+// These work on whole tables through connections of their own; the source is never upgraded or created.
+int AdminTool::backup()
+{
+    return DataCommands::backup (settings, arguments.file, out, err);
+}
+
+int AdminTool::exportData()
+{
+    return DataCommands::exportTo (settings, arguments.file, out, err);
+}
+
+int AdminTool::importData()
+{
+    return DataCommands::importFrom (settings, arguments.file, out, err);
+}
+
+int AdminTool::migrate()
+{
+    return DataCommands::migrate (settings, arguments.migrateTo, out, err);
 }
 
 } // namespace kalmora::server

@@ -34,6 +34,12 @@ namespace
                 << "in place of the stray bytes\n";
     }
 
+    /** The rows the configured server could have written. */
+    ImportChecks checksOf (const Settings& settings)
+    {
+        return { settings.maxTriBytes, settings.maxTriangles };
+    }
+
     /** The password of a file that other users cannot read, as the server treats its config file. */
     std::string readPasswordFile (const std::string& path)
     {
@@ -104,9 +110,10 @@ int DataCommands::importFrom (const Settings& settings, const std::string& file,
     try
     {
         // The header first: a file this version cannot read leaves the database alone, not even created.
-        DataImport::checkFile (file);
+        const auto checks = checksOf (settings);
+        DataImport::checkFile (file, checks);
         SqlDatabase target (settings.databaseUrl(), SqlDatabase::Use::fill, timeout);
-        const auto tables = DataImport::fromFile (target.connection(), file);
+        const auto tables = DataImport::fromFile (target.connection(), file, checks);
         out << "imported from " << file << ":\n";
         printTables (out, tables);
         return 0;
@@ -152,15 +159,17 @@ int DataCommands::migrate (const Settings& settings, const Target& target, std::
 
         SqlDatabase source (settings.databaseUrl(), SqlDatabase::Use::read, timeout);
         SqlDatabase copy (url, SqlDatabase::Use::fill, timeout);
-        const auto result = DataMigration::run (source.connection(), copy.connection());
+        const auto result = DataMigration::run (source.connection(), copy.connection(), checksOf (settings));
         out << "copied " << SqlDatabase::printable (settings.databaseUrl()) << " to " << SqlDatabase::printable (url) << "\n"
             << std::left << std::setw (16) << "table" << std::right << std::setw (12) << "source rows" << std::setw (13) << "target rows"
             << "  " << std::left << std::setw (18) << "source sha256" << std::setw (18) << "target sha256" << "\n";
         for (const auto& t : result.tables)
             out << std::left << std::setw (16) << t.table << std::right << std::setw (12) << t.sourceRows << std::setw (13) << t.targetRows
                 << "  " << std::left << std::setw (18) << t.sourceSha256.substr (0, 16) << std::setw (18) << t.targetSha256.substr (0, 16)
-                << (t.same() ? "same" : "DIFFERENT") << "\n";
+                << (t.unchanged() ? "same" : t.same() ? "same but for look-alike keys" : "DIFFERENT") << "\n";
         warnRepaired (err, result.repairedTexts);
+        if (result.remadeKeys > 0)
+            out << result.remadeKeys << " players' look-alike keys were made anew by this version's rules\n";
         if (! result.same())
         {
             err << "kalmora-admin: the copy differs from the source (the source is unchanged); drop the target database and try again\n";

@@ -4,6 +4,7 @@
 #include "server/admin/DataFormat.h"
 #include "server/admin/PrivateFile.h"
 #include "server/storage/DataTables.h"
+#include "server/storage/Schema.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,12 +85,12 @@ namespace
         return out;
     }
 
-    std::string selectOf (const DataTables::Table& table)
+    std::string selectOf (const DataTables::Table& table, SqlConnection::Dialect dialect)
     {
         std::string sql = "SELECT ";
         for (size_t i = 0; i < table.columns.size(); ++i)
             sql += std::string (i == 0 ? "" : ", ") + table.columns[i].name;
-        return sql + " FROM " + table.name + " ORDER BY " + table.orderBy;
+        return sql + " FROM " + table.name + " ORDER BY " + Schema::inDialect (table.orderBy, dialect);
     }
 
     /** Reads only, and rolls back whatever happens: a source is never changed. */
@@ -126,7 +127,7 @@ DataExport::Result DataExport::run (SqlConnection& source, const Sink& sink)
             continue;
         sink (DataFormat::tableLine (table));
         summary.begin (table.name);
-        source.eachRow (selectOf (table), [&] (const SqlConnection::Row& row) {
+        source.eachRow (selectOf (table, source.dialect()), [&] (const SqlConnection::Row& row) {
             values.clear();
             for (size_t i = 0; i < table.columns.size(); ++i)
             {

@@ -1,9 +1,11 @@
 #include "server/admin/DataImport.h"
 
 #include "server/admin/DataFormat.h"
+#include "server/admin/LineReader.h"
+#include "server/game/PlayerName.h"
 
 #include <algorithm>
-#include <fstream>
+#include <set>
 #include <stdexcept>
 
 namespace kalmora::server
@@ -19,10 +21,16 @@ namespace
     constexpr size_t bytesPerBatch = 1 << 20;
 
     const char* const nothingImported = "; nothing was imported";
+
+    std::string tooLong (const ImportChecks& checks)
+    {
+        return "a line longer than " + std::to_string (checks.maxLineBytes()) + " bytes, more than any row of this server's data "
+               "(its maxTriBytes and a margin) takes";
+    }
 }
 
 //==============================================================================
-DataImport::DataImport (SqlConnection& target) : connection (target)
+DataImport::DataImport (SqlConnection& target, const ImportChecks& c) : connection (target), checks (c)
 {
 }
 
@@ -36,6 +44,8 @@ void DataImport::damaged (const std::string& why) const
 void DataImport::line (const std::string& text)
 {
     ++lineNumber;
+    if (text.size() > checks.maxLineBytes())
+        damaged (tooLong (checks));
     try
     {
         take (text);
@@ -117,9 +127,27 @@ void DataImport::beginTable (const Json& entry)
         rowPlaceholders += columns.empty() ? "?" : ", ?";
         columns.push_back (column);
     }
+    makesKeys = std::string_view (table->name) == "users";
+    if (makesKeys)
+    {
+        // The look-alike key is the game's to make, never the file's: a column of its own when the file has none.
+        const auto at = [&] (std::string_view wanted) {
+            return (size_t) (std::find_if (columns.begin(), columns.end(), [&] (const auto* c) { return wanted == c->name; }) - columns.begin());
+        };
+        nameAt = at ("name");
+        skeletonAt = at ("skeleton");
+        if (nameAt == columns.size())
+            damaged ("table users without its names");
+        if (skeletonAt == columns.size())
+        {
+            insertPrefix += ", skeleton";
+            rowPlaceholders += ", ?";
+        }
+    }
     insertPrefix += ") VALUES ";
     rowPlaceholders += ")";
     summary.begin (table->name);
+    written.begin (table->name);
 }
 
 void DataImport::addRow (const std::string& text, Json row)
@@ -129,26 +157,48 @@ void DataImport::addRow (const std::string& text, Json row)
     if (row.size() != columns.size())
         damaged ("a row of " + std::to_string (row.size()) + " values in table " + table->name + " of " + std::to_string (columns.size())
                  + " columns");
-    for (size_t i = 0; i < columns.size(); ++i)
-    {
-        const auto kind = columns[i]->kind;
-        const auto& value = row[i];
-        const bool fits = kind == DataTables::Kind::integer ? value.is_number_integer()
-                                                            : value.is_string() || (kind == DataTables::Kind::optionalText && value.is_null());
-        if (! fits)
-            damaged (std::string ("a value of the wrong kind in ") + table->name + "." + columns[i]->name);
-    }
+    if (const auto problem = checks.problem (*table, columns, row); ! problem.empty())
+        damaged (problem);
     summary.add (text);
+    // A player's row is written once its look-alike key is made (giveSkeletons).
+    if (! makesKeys)
+        written.add (text);
     batchBytes += text.size();
+    if (batch.empty())
+        batchFirstLine = lineNumber;
     batch.push_back (std::move (row));
     if (batch.size() >= rowsPerBatch || batchBytes >= bytesPerBatch)
         flush();
+}
+
+void DataImport::giveSkeletons()
+{
+    std::set<std::string> inBatch;
+    for (auto& row : batch)
+    {
+        auto skeleton = PlayerName::skeleton (row[nameAt].get_ref<const std::string&>());
+        const bool taken = ! inBatch.insert (skeleton).second
+                           || ! connection.run ("SELECT 1 FROM users WHERE skeleton = ?", { skeleton }).empty();
+        nlohmann::json key = taken ? nlohmann::json() : nlohmann::json (std::move (skeleton));
+        if (skeletonAt < row.size())
+        {
+            remadeKeys += row[skeletonAt] != key ? 1 : 0;
+            row[skeletonAt] = std::move (key);
+        }
+        else
+        {
+            row.push_back (std::move (key));
+        }
+        written.add (row.dump());
+    }
 }
 
 void DataImport::flush()
 {
     if (batch.empty())
         return;
+    if (makesKeys)
+        giveSkeletons();
     std::string sql = insertPrefix;
     std::vector<SqlConnection::Param> params;
     params.reserve (batch.size() * columns.size());
@@ -165,7 +215,16 @@ void DataImport::flush()
                 params.emplace_back (value.get<std::int64_t>());
         }
     }
-    connection.execute (sql, params);
+    try
+    {
+        connection.execute (sql, params);
+    }
+    catch (const std::exception& e)
+    {
+        // What only the database can tell (a name twice, a row that refers to none), for a batch at once.
+        throw std::runtime_error ("the file is damaged in the rows of lines " + std::to_string (batchFirstLine) + " to "
+                                  + std::to_string (batchFirstLine + (std::int64_t) batch.size() - 1) + ": " + e.what() + nothingImported);
+    }
     batch.clear();
     batchBytes = 0;
 }
@@ -204,12 +263,16 @@ std::vector<DataSummary::Table> DataImport::finish()
                 connection.script (std::string ("SELECT setval(pg_get_serial_sequence('") + t.name + "', 'id'), m) FROM (SELECT max(id) AS m FROM "
                                    + t.name + ") highest WHERE m IS NOT NULL");
     transaction->commit();
-    if (connection.dialect() == SqlConnection::Dialect::postgres)
+    if (connection.dialect() == SqlConnection::Dialect::postgres && ! done.empty())
     {
+        // Fresh statistics for the planner now, rather than when autovacuum comes round; of the game's tables only,
+        // which the database's owner may analyze (a plain ANALYZE warns of every system table it may not).
+        std::string tables;
+        for (const auto& name : done)
+            tables += (tables.empty() ? "" : ", ") + name;
         try
         {
-            // Fresh statistics for the planner now, rather than when autovacuum comes round.
-            connection.script ("ANALYZE");
+            connection.script ("ANALYZE " + tables);
         }
         catch (const std::exception&)
         {
@@ -219,33 +282,38 @@ std::vector<DataSummary::Table> DataImport::finish()
 }
 
 //==============================================================================
-void DataImport::checkFile (const std::string& path)
+void DataImport::checkFile (const std::string& path, const ImportChecks& checks)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        throw std::runtime_error ("cannot read " + path);
+    LineReader reader (path, checks.maxLineBytes());
     std::string first;
-    std::getline (in, first);
+    if (reader.next (first) == LineReader::Next::tooLong)
+        throw std::runtime_error ("this is not a Kalmora export: its first line is not the header");
     DataFormat::checkHeader (first);
 }
 
-std::vector<DataSummary::Table> DataImport::fromFile (SqlConnection& target, const std::string& path)
+std::vector<DataSummary::Table> DataImport::fromFile (SqlConnection& target, const std::string& path, const ImportChecks& checks)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        throw std::runtime_error ("cannot read " + path);
-    DataImport import (target);
+    LineReader reader (path, checks.maxLineBytes());
+    DataImport import (target, checks);
     std::string text;
-    while (std::getline (in, text))
+    for (;;)
     {
-        // Every line the export writes ends in a newline; one without was cut off.
-        if (in.eof())
-            throw std::runtime_error ("the file is cut off in the middle of line " + std::to_string (import.lineNumber + 1) + nothingImported);
-        import.line (text);
+        switch (reader.next (text))
+        {
+            case LineReader::Next::line:
+                import.line (text);
+                continue;
+            case LineReader::Next::tooLong:
+                // Told before the line is read whole.
+                import.lineNumber = reader.lineNumber();
+                import.damaged (tooLong (checks));
+            case LineReader::Next::cutOff:
+                // Every line the export writes ends in a newline; one without was cut off.
+                throw std::runtime_error ("the file is cut off in the middle of line " + std::to_string (reader.lineNumber()) + nothingImported);
+            case LineReader::Next::end:
+                return import.finish();
+        }
     }
-    if (in.bad())
-        throw std::runtime_error ("cannot read " + path);
-    return import.finish();
 }
 
 } // namespace kalmora::server

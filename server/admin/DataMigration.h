@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/admin/ImportChecks.h"
 #include "server/storage/SqlConnection.h"
 
 #include <cstdint>
@@ -20,20 +21,28 @@ public:
         std::string table;
         std::int64_t sourceRows = 0, targetRows = 0;
         std::string sourceSha256, targetSha256;
+        /** The rows as the import wrote them: the source's, but for look-alike keys made anew. */
+        std::string writtenSha256;
 
-        bool same() const { return sourceRows == targetRows && sourceSha256 == targetSha256; }
+        /** The target holds every row as written. */
+        bool same() const { return sourceRows == targetRows && writtenSha256 == targetSha256; }
+        /** ... and as read from the source. */
+        bool unchanged() const { return same() && sourceSha256 == targetSha256; }
     };
 
     struct Result
     {
         std::vector<Comparison> tables;
         std::int64_t repairedTexts = 0;
+        /** Players whose look-alike key this server's rules made other than the source's. */
+        std::int64_t remadeKeys = 0;
 
         bool same() const;
     };
 
-    /** Throws with the reason if the copy cannot be made (nothing is kept in the target then). */
-    static Result run (SqlConnection& source, SqlConnection& target);
+    /** Throws with the reason if the copy cannot be made (nothing is kept in the target then). The rows pass the
+        import's checks on the way. */
+    static Result run (SqlConnection& source, SqlConnection& target, const ImportChecks& checks);
 };
 
 } // namespace kalmora::server

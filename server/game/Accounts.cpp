@@ -206,7 +206,7 @@ void Accounts::logIn (const std::string& rawName, const std::string& password, c
                       Done done)
 {
     const auto normalised = PlayerName::normalise (rawName);
-    if (place.device.size() > 128 || ! normalised || password.size() > settings.maxPasswordBytes)
+    if (place.device.size() > GameStore::maxDeviceIdBytes || ! normalised || password.size() > settings.maxPasswordBytes)
         return done ({ Kind::wrongPassword });
 
     const auto& name = *normalised;

@@ -8,12 +8,6 @@
 namespace kalmora::server
 {
 
-namespace
-{
-    /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
-    constexpr long long maxCountedSeconds = 86400;
-}
-
 const char* Guessing::Outcome::text() const
 {
     switch (kind)
@@ -49,7 +43,7 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
                                    long long hints, long long tries)
 {
     using Kind = Outcome::Kind;
-    if (answer.size() > 1000)
+    if (answer.size() > GameStore::Guess::maxAnswerBytes)
         return { Kind::tooLong };
     // No name that long is logged in anywhere.
     auto who = asked;
@@ -85,7 +79,7 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
     if (const auto all = quotas.make (Quotas::Kind::guessesPerPlayer, player))
         charge.counted.push_back (*all);
 
-    const GameStore::Guess made { creation, answer, right, timeSpent, std::clamp (timeSpent, 0LL, maxCountedSeconds), hints, tries };
+    const GameStore::Guess made { creation, answer, right, timeSpent, std::clamp (timeSpent, 0LL, (long long) GameStore::Guess::maxCountedSeconds), hints, tries };
     const auto written = store.recordGuess (who, made, charge);
     switch (written.result)
     {

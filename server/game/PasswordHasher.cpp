@@ -1,6 +1,8 @@
 #include "server/game/PasswordHasher.h"
 
 #include <sodium.h>
+
+#include <cstdio>
 #include <stdexcept>
 
 namespace kalmora::server
@@ -35,6 +37,24 @@ bool PasswordHasher::needsRehash (const std::string& storedHash) const
     if (storedHash.size() >= crypto_pwhash_STRBYTES)
         return true;
     return crypto_pwhash_argon2id_str_needs_rehash (storedHash.c_str(), opsLimit, memLimit) != 0;
+}
+
+bool PasswordHasher::isStorable (std::string_view stored, std::size_t maxMemoryKiB, unsigned maxPasses)
+{
+    // "$argon2id$v=19$m=KiB,t=passes,p=1$salt$hash", as hash() writes it.
+    if (stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    const std::string text (stored);
+    unsigned long long memoryKiB = 0, passes = 0, lanes = 0;
+    int costsEnd = 0;
+    if (std::sscanf (text.c_str(), "$argon2id$v=19$m=%llu,t=%llu,p=%llu$%n", &memoryKiB, &passes, &lanes, &costsEnd) != 3
+        || costsEnd == 0 || text.compare (0, 17, "$argon2id$v=19$m=") != 0)
+        return false;
+    if (memoryKiB > maxMemoryKiB || passes > maxPasses || lanes != 1)
+        return false;
+    // libsodium reads the rest (salt and hash) as verify() would.
+    return crypto_pwhash_argon2id_str_needs_rehash (text.c_str(), crypto_pwhash_argon2id_OPSLIMIT_MIN, crypto_pwhash_argon2id_MEMLIMIT_MIN)
+           != -1;
 }
 
 bool PasswordHasher::isProductionStrength() const

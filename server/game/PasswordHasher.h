@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kalmora::server
 {
@@ -20,6 +21,10 @@ public:
 
     /** True when the stored hash was made with other costs than the current ones. */
     bool needsRehash (const std::string& storedHash) const;
+
+    /** True for a stored hash that verify() reads and whose costs stay within the given ones (a hash from
+        elsewhere must not make a log-in take more memory or time than the settings could). */
+    static bool isStorable (std::string_view stored, std::size_t maxMemoryKiB, unsigned maxPasses);
 
     /** True when the costs reach the usual minimum for password storage (19 MiB, 2 passes). */
     bool isProductionStrength() const;

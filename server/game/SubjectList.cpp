@@ -50,12 +50,6 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
         if (text.empty() || text[0] == '#')
             continue;
 
-        // The answer carries the word as a comma-separated field on one line.
-        for (unsigned char c : text)
-            if (c == ',' || c < 0x20 || c == 0x7f)
-                throw std::runtime_error (path + ":" + std::to_string (lineNumber)
-                                          + ": a subject may not hold commas or control characters");
-
         Line line;
         for (size_t begin = 0; begin <= text.size();)
         {
@@ -65,6 +59,9 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
             auto word = trimmed (text.substr (begin, end - begin));
             if (word.empty())
                 throw std::runtime_error (path + ":" + std::to_string (lineNumber) + ": an empty word");
+            if (! isWord (word))
+                throw std::runtime_error (path + ":" + std::to_string (lineNumber)
+                                          + ": a subject may not hold commas or control characters");
             if (line.word.empty())
                 line.word = std::move (word);
             else
@@ -88,6 +85,17 @@ std::vector<SubjectList::Line> SubjectList::readFile (const std::string& path)
                                           + " is judged the same as a word of " + *it->second);
         }
     return lines;
+}
+
+bool SubjectList::isWord (std::string_view word)
+{
+    // The answer carries the word as a comma-separated field on one line; the list separates words with bars.
+    if (word.empty() || word != trimmed (std::string (word)))
+        return false;
+    for (unsigned char c : word)
+        if (c == ',' || c == '|' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
 }
 
 SubjectList SubjectList::load (const std::string& path, GameStore& store)
@@ -164,7 +172,9 @@ const SubjectList::Entry* SubjectList::find (std::int64_t id) const
 
 const SubjectList::Entry* SubjectList::findWord (std::string_view word) const
 {
-    const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.word == word; });
+    // Compared as guesses are judged: "Headphones" is the subject "headphones".
+    const auto wanted = GuessJudge::normalise (word);
+    const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.accepted.front() == wanted; });
     return it == entries.end() ? nullptr : &*it;
 }
 

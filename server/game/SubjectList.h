@@ -44,6 +44,10 @@ public:
         ("ice cream" and "ice-cream"): no word may be right for two subjects. */
     static std::vector<Line> readFile (const std::string& path);
 
+    /** True for a word the list can hold: not empty, no white space at either end, no comma, bar or control
+        character. */
+    static bool isWord (std::string_view word);
+
     /** Reads the list and gives its words their numbers in the storage, adding the words it does not know yet. */
     static SubjectList load (const std::string& path, GameStore& store);
 
@@ -55,7 +59,8 @@ public:
 
     const Entry& pickAtRandom() const;
     const Entry* find (std::int64_t id) const;
-    /** The subject the list gives as that word (the first word of its line), or nullptr. */
+    /** The subject the list gives as that word (the first word of its line), in any case and with or without its
+        accents, or nullptr. */
     const Entry* findWord (std::string_view word) const;
     /** Every subject, in the storage's order. */
     const std::vector<Entry>& all() const { return entries; }

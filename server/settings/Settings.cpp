@@ -2,7 +2,7 @@
 
 #include "server/base/DecimalNumber.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/CommandLine.h"
 
 #include <algorithm>
 #include <climits>
@@ -148,9 +148,9 @@ namespace
             text ("version", &Settings::version, "the version VersionCheck.php answers", {}, "the program's version"),
             text ("versionMessage", &Settings::versionMessage, "the notice VersionCheck.php answers"),
             text ("downloadUrl", &Settings::downloadUrl, "the download address VersionCheck.php answers"),
-            number ("argon2MemoryKiB", &Settings::argon2MemoryKiB, 4u << 20, "hashing memory; lower values are for tests "
+            number ("argon2MemoryKiB", &Settings::argon2MemoryKiB, Settings::maxArgon2MemoryKiB, "hashing memory; lower values are for tests "
                     "and print a warning; stored hashes are upgraded at the next log-in"),
-            number ("argon2Passes", &Settings::argon2Passes, 64, "hashing passes (as argon2MemoryKiB)"),
+            number ("argon2Passes", &Settings::argon2Passes, Settings::maxArgon2Passes, "hashing passes (as argon2MemoryKiB)"),
             number ("maxConcurrentHashes", &Settings::maxConcurrentHashes, 256, "hashing threads"),
             number ("maxQueuedHashes", &Settings::maxQueuedHashes, many, "log-ins beyond the queue get \"The server is "
                     "busy, please try again in a moment\""),
@@ -313,8 +313,8 @@ std::string Settings::parseCommandLine (const std::vector<std::string>& args)
 {
     // CLI11 parses, with an option per declared flag; the texts stay ours. A flag takes the next argument as its
     // value even when it starts with '-' ("--access-log -"), as "--flag=value" does.
-    CLI::App app ("kalmora-server", "kalmora-server");
-    app.set_help_flag();
+    CommandLine commandLine ("kalmora-server");
+    auto& app = commandLine.app();
     app.allow_extras();
     auto* configOption = app.add_option ("--config")->type_name ("FILE")->expected (1)->take_all();
     std::map<const CLI::Option*, const Declaration*> flags;
@@ -337,27 +337,14 @@ std::string Settings::parseCommandLine (const std::vector<std::string>& args)
         else
             line.push_back (arg);
     }
-    try
-    {
-        // CLI11 takes its arguments last first.
-        std::vector<std::string> reversed (line.rbegin(), line.rend());
-        app.parse (reversed);
-    }
-    catch (const CLI::ArgumentMismatch&)
-    {
-        // Only a flag at the end of the line finds no value.
+    const auto parsed = commandLine.parse (line);
+    // Only a flag at the end of the line finds no value.
+    if (parsed.problem == CommandLine::Outcome::Problem::missingValue)
         return line.back() + (line.back() == "--config" ? " needs a file" : " needs a value");
-    }
-    catch (const CLI::ParseError& e)
-    {
-        return e.what();
-    }
-    // The first "--" ends the options; whatever is left over, before or after it, is nothing we know.
-    auto extras = app.remaining();
-    if (const auto mark = std::find (extras.begin(), extras.end(), "--"); mark != extras.end())
-        extras.erase (mark);
-    if (! extras.empty())
-        return "unknown argument " + extras.front();
+    if (! parsed.parsed())
+        return parsed.message;
+    if (! parsed.extras.empty())
+        return "unknown argument " + parsed.extras.front();
 
     // The config file first, so flags given beside it win.
     for (const auto& file : configOption->results())

@@ -42,6 +42,9 @@ public:
     std::string downloadUrl = "https://example.org/kalmora/download";
 
     // Password hashing (Argon2id). Below 19 MiB and 2 passes is for tests only.
+    /** The highest costs the settings take, so the most a stored hash may ask of a log-in. */
+    static constexpr std::size_t maxArgon2MemoryKiB = 4u << 20;
+    static constexpr unsigned maxArgon2Passes = 64;
     std::size_t argon2MemoryKiB = 19456;
     unsigned argon2Passes = 2;
     unsigned maxConcurrentHashes = 2;

@@ -1,5 +1,7 @@
 #include "server/storage/DataTables.h"
 
+#include "server/storage/StorageRecords.h"
+
 #include <algorithm>
 
 namespace kalmora::server
@@ -7,7 +9,21 @@ namespace kalmora::server
 
 namespace
 {
+    using Column = DataTables::Column;
     using Kind = DataTables::Kind;
+
+    Column id (const char* name) { return { name, Kind::integer, 1, DataTables::maxId }; }
+    Column time (const char* name) { return { name, Kind::integer, 0, DataTables::maxTime }; }
+    Column count (const char* name) { return { name, Kind::integer, 0, DataTables::maxCount }; }
+    /** Seconds summed over counted solves. */
+    Column seconds (const char* name) { return { name, Kind::integer, 0, DataTables::maxCount * StorageRecords::Guess::maxCountedSeconds }; }
+    Column flag (const char* name, std::int64_t most = 1) { return { name, Kind::integer, 0, most }; }
+    /** A number as the client sends it, which TakeAGuess.php reads as 32 bits. */
+    Column clientNumber (const char* name)
+    {
+        return { name, Kind::integer, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max() };
+    }
+    Column text (const char* name) { return { name, Kind::text }; }
 }
 
 //==============================================================================
@@ -15,40 +31,37 @@ const std::vector<DataTables::Table>& DataTables::all()
 {
     static const std::vector<Table> tables {
         { "users",
-          { { "id", Kind::integer }, { "name", Kind::text }, { "skeleton", Kind::optionalText }, { "password_hash", Kind::text },
-            { "created_at", Kind::integer }, { "tri_created", Kind::integer }, { "tri_solved", Kind::integer },
-            { "tri_solve_seconds", Kind::integer }, { "guesses_solved", Kind::integer }, { "guess_solve_seconds", Kind::integer },
-            { "suspended", Kind::integer }, { "name_under_review", Kind::integer } },
+          { id ("id"), text ("name"), { "skeleton", Kind::optionalText }, text ("password_hash"), time ("created_at"), count ("tri_created"),
+            count ("tri_solved"), seconds ("tri_solve_seconds"), count ("guesses_solved"), seconds ("guess_solve_seconds"), flag ("suspended"),
+            flag ("name_under_review") },
           "id", true },
-        { "subjects", { { "id", Kind::integer }, { "word", Kind::text } }, "id", true },
+        { "subjects", { id ("id"), text ("word") }, "id", true },
+        // hidden: 0 in view, 1 hidden by a moderator, 2 by players' reports.
         { "creations",
-          { { "id", Kind::integer }, { "user_id", Kind::integer }, { "subject_id", Kind::integer }, { "data", Kind::text },
-            { "created_at", Kind::integer }, { "hidden", Kind::integer }, { "creator_suspended", Kind::integer },
-            { "solve_count", Kind::integer }, { "solve_seconds", Kind::integer } },
+          { id ("id"), id ("user_id"), id ("subject_id"), text ("data"), time ("created_at"), flag ("hidden", 2), flag ("creator_suspended"),
+            count ("solve_count"), seconds ("solve_seconds") },
           "id", true },
         { "guesses",
-          { { "id", Kind::integer }, { "user_id", Kind::integer }, { "creation_id", Kind::integer }, { "answer", Kind::text },
-            { "verdict", Kind::integer }, { "timespent", Kind::integer }, { "hints", Kind::integer }, { "tries", Kind::integer },
-            { "created_at", Kind::integer } },
+          { id ("id"), id ("user_id"), id ("creation_id"), text ("answer"), flag ("verdict"), clientNumber ("timespent"), clientNumber ("hints"),
+            clientNumber ("tries"), time ("created_at") },
           "id", true },
-        { "solves", { { "user_id", Kind::integer }, { "creation_id", Kind::integer } }, "user_id, creation_id", false },
-        { "moderation_log",
-          { { "id", Kind::integer }, { "at", Kind::integer }, { "operator", Kind::text }, { "action", Kind::text },
-            { "target", Kind::text } },
-          "id", true },
+        { "solves", { id ("user_id"), id ("creation_id") }, "user_id, creation_id", false },
+        { "moderation_log", { id ("id"), time ("at"), text ("operator"), text ("action"), text ("target") }, "id", true },
+        // reviewed_at: 0 while open.
         { "reports",
-          { { "id", Kind::integer }, { "target_kind", Kind::text }, { "target_id", Kind::integer }, { "reporter", Kind::text },
-            { "reason", Kind::text }, { "at", Kind::integer }, { "reviewed_at", Kind::integer } },
+          { id ("id"), text ("target_kind"), id ("target_id"), text ("reporter"), text ("reason"), time ("at"), time ("reviewed_at") },
           "id", true },
+        // The desktop's log-ins, so players stay logged in across a move (files of older versions lack them).
+        { "sessions", { id ("user_id"), text ("address"), text ("device_id"), time ("created_at"), time ("last_used") },
+          "user_id, address{binary}, device_id{binary}", false },
     };
     return tables;
 }
 
 const std::vector<std::string>& DataTables::notData()
 {
-    // Log-ins, web sessions with the times their pages were served, and throttling state start afresh.
-    static const std::vector<std::string> names { "schema_version", "sessions", "counters", "web_sessions",
-                                                  "web_guess_pages" };
+    // Web sessions with the times their pages were served, and throttling state start afresh.
+    static const std::vector<std::string> names { "schema_version", "counters", "web_sessions", "web_guess_pages" };
     return names;
 }
 

@@ -149,6 +149,8 @@ std::string Schema::inDialect (const std::string& text, SqlConnection::Dialect d
     replaceAll (result, "{id}", sqlite ? "INTEGER PRIMARY KEY" : "BIGSERIAL PRIMARY KEY");
     replaceAll (result, "{int}", sqlite ? "INTEGER" : "BIGINT");
     replaceAll (result, "{norowid}", sqlite ? " WITHOUT ROWID" : "");
+    // SQLite compares texts byte by byte already; PostgreSQL by the database's locale unless told.
+    replaceAll (result, "{binary}", sqlite ? "" : " COLLATE \"C\"");
     return result;
 }
 

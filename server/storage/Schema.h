@@ -18,8 +18,8 @@ public:
     /** The version migrate() brings a database to. */
     static int currentVersion();
 
-    /** A migration's text in the connection's dialect: {id} a growing primary key, {int} a 64-bit integer,
-        {norowid} SQLite's WITHOUT ROWID. */
+    /** A migration's (or a query's) text in the connection's dialect: {id} a growing primary key, {int} a 64-bit
+        integer, {norowid} SQLite's WITHOUT ROWID, {binary} after a text in ORDER BY: byte by byte. */
     static std::string inDialect (const std::string& text, SqlConnection::Dialect dialect);
 };
 

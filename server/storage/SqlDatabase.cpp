@@ -1,11 +1,13 @@
 #include "server/storage/SqlDatabase.h"
 
 #include "server/base/Clock.h"
+#include "server/storage/DataTables.h"
 #include "server/storage/postgres/PostgresConnection.h"
 #include "server/storage/Schema.h"
 #include "server/storage/sqlite/SqliteConnection.h"
 #include "server/storage/Storage.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -14,6 +16,8 @@ namespace kalmora::server
 
 namespace
 {
+    const char* const noTables = "the database holds no Kalmora tables";
+
     /** Refuses a database whose tables are not this version's: an older one is upgraded by starting its
         server once (a source is never changed here), a newer one needs a newer kalmora-admin. */
     void checkVersion (SqlConnection& c)
@@ -26,7 +30,7 @@ namespace
         }
         catch (const std::exception&)
         {
-            throw std::runtime_error ("the database holds no Kalmora tables");
+            throw std::runtime_error (noTables);
         }
         if (version > Schema::currentVersion())
             throw std::runtime_error ("the database was made by a newer server (schema version " + std::to_string (version)
@@ -34,6 +38,21 @@ namespace
         if (version < Schema::currentVersion())
             throw std::runtime_error ("the database has the tables of an older server (schema version " + std::to_string (version)
                                       + "); start this version's server on it once to upgrade them, then try again");
+    }
+
+    /** A connection to a database that exists: a SQLite file is never created here. */
+    std::unique_ptr<SqlConnection> connectExisting (const std::string& url, std::timed_mutex& writerLock, std::chrono::milliseconds timeout)
+    {
+        if (const auto path = SqlDatabase::sqlitePath (url); ! path.empty())
+        {
+            struct stat st {};
+            if (::stat (path.c_str(), &st) != 0 || ! S_ISREG (st.st_mode))
+                throw std::runtime_error ("there is no SQLite database at " + path);
+            return std::make_unique<SqliteConnection> (path, writerLock, timeout);
+        }
+        if (SqlDatabase::isPostgres (url))
+            return std::make_unique<PostgresConnection> (url, timeout);
+        SqlDatabase::unsupported();
     }
 }
 
@@ -47,22 +66,17 @@ SqlDatabase::SqlDatabase (const std::string& url, Use use, std::chrono::millisec
         options.timeout = timeout;
         Storage::open (url, options, Clock::system()).reset();
     }
-    if (const auto path = sqlitePath (url); ! path.empty())
-    {
-        struct stat st {};
-        if (::stat (path.c_str(), &st) != 0 || ! S_ISREG (st.st_mode))
-            throw std::runtime_error ("there is no SQLite database at " + path);
-        open = std::make_unique<SqliteConnection> (path, writerLock, timeout);
-    }
-    else if (isPostgres (url))
-    {
-        open = std::make_unique<PostgresConnection> (url, timeout);
-    }
-    else
-    {
-        unsupported();
-    }
+    open = connectExisting (url, writerLock, timeout);
     checkVersion (*open);
+}
+
+void SqlDatabase::requireTables (const std::string& url, std::chrono::milliseconds timeout)
+{
+    std::timed_mutex lock;
+    const auto connection = connectExisting (url, lock, timeout);
+    const auto tables = DataTables::present (*connection);
+    if (! std::binary_search (tables.begin(), tables.end(), std::string ("schema_version")))
+        throw std::runtime_error (noTables);
 }
 
 std::string SqlDatabase::sqlitePath (const std::string& url)

@@ -23,6 +23,10 @@ public:
 
     SqlConnection& connection() { return *open; }
 
+    /** Throws with a sentence for the operator unless the address names a database that exists and holds the
+        game's tables (an older version's too, which opening the storage upgrades). Creates nothing. */
+    static void requireTables (const std::string& url, std::chrono::milliseconds timeout);
+
     //==============================================================================
     /** PATH of "sqlite:PATH", or empty for any other address. */
     static std::string sqlitePath (const std::string& url);

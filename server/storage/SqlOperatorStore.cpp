@@ -110,10 +110,11 @@ StorageRecords::AddedCreation SqlOperatorStore::addCreationBy (const std::string
     }
     if (creator->second)
         return { Outcome::suspended, 0 };
+    const auto same = c->run ("SELECT id FROM creations WHERE data = ? ORDER BY id LIMIT 1", { creation.data });
     const auto id = SqlSteps::insertCreation (*c, creator->first, false, creation, now);
     SqlSteps::logChange (*c, now, moderator, "add-creation", std::to_string (id));
     tx.commit();
-    return { Outcome::added, id };
+    return { Outcome::added, id, same.empty() ? 0 : same.integer (0, 0) };
 }
 
 bool SqlOperatorStore::resetPassword (const std::string& name, const std::string& passwordHash, const std::string& moderator)

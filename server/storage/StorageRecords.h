@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,6 +59,11 @@ struct StorageRecords
 
     struct Guess
     {
+        /** A guess's seconds count in the statistics only within a day; the client's clock is not to be trusted. */
+        static constexpr std::int64_t maxCountedSeconds = 86400;
+        /** Longer answers are refused ("Guess too long"). */
+        static constexpr std::size_t maxAnswerBytes = 1000;
+
         std::int64_t creationId = 0;
         std::string answer;
         bool right = false;
@@ -84,6 +90,9 @@ struct StorageRecords
         std::int64_t player = 0;
         std::string sharedName;
     };
+
+    /** The most a log-in's device id may take; a longer one is refused. */
+    static constexpr std::size_t maxDeviceIdBytes = 128;
 
     enum class CreateResult { created, nameTaken };
 
@@ -112,6 +121,8 @@ struct StorageRecords
         enum class Outcome { added, noPlayer, suspended, houseNameTaken };
         Outcome outcome = Outcome::added;
         std::int64_t id = 0;
+        /** The first earlier creation with the very same Tri data, or 0. */
+        std::int64_t sameDataAs = 0;
     };
 
     /** A player as the operator sees one. */

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace kalmora::server
 {
@@ -16,6 +20,43 @@ namespace
     const std::string guestPassword = Settings().guestPassword;
 
     using Admin = AdminCommand;
+
+    /** An environment variable set for the scope, then as it was. */
+    class Environment
+    {
+    public:
+        Environment (const char* variable, const std::string& value) : name (variable)
+        {
+            if (const char* was = std::getenv (variable))
+                old = was;
+            ::setenv (variable, value.c_str(), 1);
+        }
+        ~Environment()
+        {
+            if (old)
+                ::setenv (name, old->c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+
+    private:
+        const char* name;
+        std::optional<std::string> old;
+    };
+
+    struct Ran
+    {
+        int status;
+        std::string out, err;
+    };
+
+    /** kalmora-admin with an installed config at `installed` (which need not exist). */
+    Ran runAdmin (const std::vector<std::string>& args, const std::string& installed)
+    {
+        std::ostringstream out, err;
+        const auto status = AdminTool::run (args, out, err, "mod", installed);
+        return { status, out.str(), err.str() };
+    }
 }
 
 //==============================================================================
@@ -228,6 +269,119 @@ TEST (Admin, AddsASavedTriAsACreationWithTheUploadsChecks)
     EXPECT_EQ (server.count ("creations"), 2);
     EXPECT_EQ (server.database.query ("SELECT count(*) FROM moderation_log"), "3");
     EXPECT_EQ (logIn (c, "Kalmora", "anything").body, "Wrong username or password");
+}
+
+TEST (Admin, OpensOnlyADatabaseThatExistsAndThatSomethingNamed)
+{
+    TestServer server;
+    createAccount (server.client(), "player");
+    const auto folder = server.database.folder();
+    const auto dump = folder + "/all.jsonl";
+    ASSERT_EQ (runAdmin ({ "--config", AdminCommand (server).config, "export", dump }, folder + "/none.conf").status, 0);
+
+    // A newcomer's first try: a fresh home, no installed config, no flag.
+    const auto home = folder + "/home";
+    ::mkdir (home.c_str(), 0700);
+    const Environment homeIs ("HOME", home), dataIs ("XDG_DATA_HOME", home + "/data");
+    const auto installed = folder + "/etc/kalmora-server.conf";
+    const std::vector<std::vector<std::string>> commands {
+        { "stats" }, { "players" }, { "creations" }, { "reports" }, { "hide-creation", "1" }, { "restore-creation", "1" }, { "suspend", "player" },
+        { "restore", "player" }, { "reset-password", "player" }, { "review", "player", "player", "--keep" },
+        { "add-creation", dump, "--subject", "apple" }, { "backup", folder + "/copy.db" }, { "export", folder + "/again.jsonl" },
+        { "import", dump }, { "migrate", "--to", "sqlite:" + folder + "/moved.db" },
+    };
+    for (const auto& command : commands)
+    {
+        const auto ran = runAdmin (command, installed);
+        EXPECT_EQ (ran.status, 1) << command[0];
+        EXPECT_EQ (ran.err, "kalmora-admin: no database named: there is no " + installed
+                                + "; give the server's config with --config FILE or its database with --database sqlite:PATH\n")
+            << command[0];
+        EXPECT_EQ (ran.out, "") << command[0];
+    }
+    EXPECT_TRUE (std::filesystem::is_empty (home)) << "something was created in the home folder";
+    for (const auto* name : { "copy.db", "again.jsonl", "moved.db" })
+        EXPECT_FALSE (std::filesystem::exists (folder + "/" + name)) << name;
+
+    // Named, but no database there (SQLite: no file; PostgreSQL: a database without the game's tables): reads and
+    // changes are refused, and leave nothing behind.
+    TestDatabase missing;
+    const auto config = writePrivateConfig (missing.folder(), "database = " + missing.url() + "\n");
+    const auto nothingThere = [&] {
+        if (missing.kind() == TestDatabase::Kind::sqlite)
+            return ! std::filesystem::exists (missing.url().substr (7));
+        return missing.query ("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()") == "0";
+    };
+    ASSERT_TRUE (nothingThere());
+    for (size_t i = 0; i < 10; ++i)
+    {
+        auto command = commands[i];
+        command.insert (command.begin(), { "--config", config });
+        const auto ran = runAdmin (command, installed);
+        EXPECT_EQ (ran.status, 1) << command[2];
+        EXPECT_NE (ran.err.find (missing.kind() == TestDatabase::Kind::sqlite ? "there is no SQLite database at " + missing.url().substr (7)
+                                                                              : std::string ("the database holds no Kalmora tables")),
+                   std::string::npos)
+            << ran.err;
+        EXPECT_NE (ran.err.find ("named by --config " + config), std::string::npos) << ran.err;
+        EXPECT_TRUE (nothingThere()) << command[2];
+    }
+
+    // The installed config names the database when no flag does; an import's target may be created, when named.
+    std::filesystem::create_directories (folder + "/etc");
+    writePrivateConfig (folder + "/etc", "database = " + server.database.url() + "\n");
+    std::filesystem::rename (folder + "/etc/server.conf", installed);
+    auto ran = runAdmin ({ "--json", "stats" }, installed);
+    EXPECT_EQ (ran.status, 0) << ran.err;
+    EXPECT_EQ (ran.out.rfind ("[\n  {\"players\": 2, ", 0), 0u) << ran.out;
+    EXPECT_EQ (runAdmin ({ "suspend", "player" }, installed).out, "suspended: player\n");
+    ran = runAdmin ({ "--config", config, "import", dump }, installed);
+    EXPECT_EQ (ran.status, 0) << ran.err;
+    EXPECT_EQ (missing.count ("users"), 2);
+}
+
+TEST (Admin, AddsACreationOfASubjectWrittenInAnyCaseAndWarnsOfTheSameTri)
+{
+    TestServer server;
+    Admin admin (server);
+    const auto folder = server.database.folder();
+    const auto saved = folder + "/saved.qdl";
+    std::ofstream (saved) << sampleTri();
+    const auto other = folder + "/other.qdl";
+    std::ofstream (other) << "[1, [0.1, 0.1, 0.9, 0.1, 0.5, 0.9, 255, 0, 0]]";
+
+    // Folded as guesses are judged: case and accents.
+    EXPECT_EQ (admin ({ "add-creation", saved, "--subject", "Apple" }), 0) << admin.errors;
+    EXPECT_EQ (admin.output, "added: creation 1 by Kalmora (apple)\n");
+    EXPECT_EQ (admin.errors, "");
+    EXPECT_EQ (admin ({ "add-creation", other, "--subject", "BÁNANA" }), 0) << admin.errors;
+    EXPECT_EQ (admin.output, "added: creation 2 by Kalmora (banana)\n");
+    EXPECT_EQ (admin.errors, "");
+
+    // The same Tri again is added all the same, with a word about the first.
+    EXPECT_EQ (admin ({ "add-creation", saved, "--subject", "banana" }), 0) << admin.errors;
+    EXPECT_EQ (admin.output, "added: creation 3 by Kalmora (banana)\n");
+    EXPECT_EQ (admin.errors, "kalmora-admin: warning: creation 1 holds the same Tri data\n");
+    EXPECT_EQ (server.count ("creations"), 3);
+
+    EXPECT_EQ (admin ({ "add-creation", saved, "--subject", "apples" }), 1);
+    EXPECT_NE (admin.errors.find ("no subject apples in the subject list"), std::string::npos) << admin.errors;
+}
+
+TEST (Admin, AnEmptyReviewQueueSaysSo)
+{
+    TestServer server;
+    Admin admin (server);
+    EXPECT_EQ (admin ({ "reports" }), 0) << admin.errors;
+    EXPECT_EQ (admin.output, "No open reports.\n");
+    EXPECT_EQ (admin ({ "--json", "reports" }), 0);
+    EXPECT_EQ (admin.output, "[]\n");
+
+    createAccount (server.client(), "maker");
+    upload (server.client(), "maker");
+    server.execute ("INSERT INTO reports (target_kind, target_id, reporter, reason, at) VALUES ('creation', 1, 'someone', 'spam', 0)");
+    EXPECT_EQ (admin ({ "reports" }), 0);
+    EXPECT_EQ (admin.output.rfind ("kind      target  what", 0), 0u) << admin.output;
 }
 
 TEST (Admin, RunsTheDataCommands)

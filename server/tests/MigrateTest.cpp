@@ -4,6 +4,8 @@
 #include "TestServer.h"
 #include "server/admin/DataCommands.h"
 #include "server/admin/DataExport.h"
+#include "server/game/PasswordHasher.h"
+#include "server/game/PlayerName.h"
 #include "server/storage/SqlDatabase.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,11 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kalmora::server
 {
@@ -35,6 +41,8 @@ TEST (Migrate, AGameOnSqliteGoesOnOnTwoServersOnPostgres)
     settings.gallerySolvesToReveal = 1;
     settings.database = sqlite.url();
     auto old = std::make_unique<TestServer> (settings);
+    // Played now, so that its log-ins are still young for the new servers' clocks.
+    old->clock.advance (std::chrono::seconds (std::time (nullptr) - old->clock.unixSeconds()));
     const ScriptedGame game (old->client(), sqlite.url(), sqlite.folder());
     const auto before = game.answers (old->client(), old->rootClient());
     // The operator stops the old server, so nothing is written after the copy.
@@ -81,17 +89,22 @@ TEST (Migrate, AGameOnSqliteGoesOnOnTwoServersOnPostgres)
         EXPECT_EQ (game.answers (at (balanced, "/Kalmora/"), at (balanced, "/")), before);
 
         const auto c = at (balancer.portOfServer (0), "/Kalmora/");
+        // Players logged in before the move play on without logging in again, through either process.
+        const auto last = std::stoll (game.creations.back());
+        EXPECT_EQ (at (balancer.portOfServer (1), "/Kalmora/").post ("UploadTri.php", { { "username", "ada" }, { "answer", "1" },
+                                                                                       { "data", sampleTri() } }).body,
+                   "succes\n" + std::to_string (last + 1));
+        EXPECT_EQ (guess (c, "Zoë ☂", game.creations[3], "pear").body, "succes\n0");
         for (const auto& [name, password] : game.players)
             EXPECT_EQ (c.post ("LogIn.php", { { "username", name }, { "password", password }, { "deviceid", "d" } }).body,
                        name == game.suspendedPlayer ? "This account is suspended" : "succes")
                 << name;
         // The numbers go on where SQLite left off, whichever process takes the upload.
-        const auto last = std::stoll (game.creations.back());
         for (int i = 0; i < 2; ++i)
         {
             const auto up = at (balancer.portOfServer ((size_t) i), "/Kalmora/")
                                 .post ("UploadTri.php", { { "username", "ada" }, { "answer", "1" }, { "data", sampleTri() } });
-            EXPECT_EQ (up.body, "succes\n" + std::to_string (last + 1 + i));
+            EXPECT_EQ (up.body, "succes\n" + std::to_string (last + 2 + i));
         }
         EXPECT_EQ (c.post ("CreateUser.php", { { "username", "newcomer" }, { "password", "fresh one" } }).body, "succes");
     }
@@ -99,11 +112,57 @@ TEST (Migrate, AGameOnSqliteGoesOnOnTwoServersOnPostgres)
         EXPECT_EQ (s->terminate(), 0) << s->output();
 }
 
+TEST (Migrate, IntoADatabaseOfAnOwnerWhoIsNoSuperuserWithoutWarnings)
+{
+    TestDatabase sqlite (TestDatabase::Kind::sqlite);
+    {
+        TestServer old ([&] {
+            auto settings = TestServer::defaults();
+            settings.database = sqlite.url();
+            return settings;
+        }());
+        createAccount (old.client(), "owner's player");
+        upload (old.client(), "owner's player");
+    }
+    // As the README sets it up: a role of its own that owns the database, and nothing more.
+    TestDatabase admin (TestDatabase::Kind::postgres);
+    const auto role = "kalmora_owner_" + std::to_string (::getpid());
+    const auto base = TestDatabase::postgresBase();
+    postgresQuery (base + "/postgres", "CREATE ROLE " + role + " LOGIN PASSWORD 'owner secret'");
+    postgresQuery (base + "/postgres", "CREATE DATABASE " + role + " OWNER " + role);
+    const auto at = base.find ('@');
+    const auto url = "postgresql://" + role + ":owner%20secret@" + base.substr (at + 1) + "/" + role;
+    ASSERT_EQ (postgresQuery (url, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user"), "f");
+
+    // The real program, so that whatever PostgreSQL's notices print reaches its output.
+    const auto source = writePrivateConfig (sqlite.folder(), "database = " + sqlite.url() + "\n");
+    const auto target = writePrivateConfig (admin.folder(), "database = " + url + "\n");
+    const auto printed = admin.folder() + "/printed";
+    const auto status = std::system ((std::string (KALMORA_ADMIN_EXECUTABLE) + " --config " + source + " migrate --to-config " + target
+                                      + " > " + printed + " 2>&1").c_str());
+    std::ifstream in (printed);
+    const std::string output { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    EXPECT_EQ (status, 0) << output;
+    EXPECT_NE (output.find ("every table's rows and checksum match"), std::string::npos) << output;
+    EXPECT_EQ (output.find ("WARNING"), std::string::npos) << output;
+    EXPECT_EQ (postgresQuery (url, "SELECT count(*) FROM creations"), "1");
+    // The game's own tables were analyzed all the same (the statistics reach the view once the program's session ended).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (postgresQuery (url, "SELECT last_analyze FROM pg_stat_user_tables WHERE relname = 'creations'").empty()
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_NE (postgresQuery (url, "SELECT last_analyze FROM pg_stat_user_tables WHERE relname = 'creations'"), "");
+
+    postgresQuery (base + "/postgres", "DROP DATABASE " + role);
+    postgresQuery (base + "/postgres", "DROP ROLE " + role);
+}
+
 TEST (Migrate, TheTargetsPasswordComesFromAFileNeverFromTheCommandLine)
 {
     TestDatabase sqlite (TestDatabase::Kind::sqlite);
     SqlDatabase (sqlite.url(), SqlDatabase::Use::fill, timeout);
-    sqlite.execute ("INSERT INTO users (id, name, password_hash, created_at) VALUES (7, 'seven', 'h', 0)");
+    sqlite.execute ("INSERT INTO users (id, name, password_hash, created_at) VALUES (7, 'seven', '" + PasswordHasher (64, 1).hash ("seven's")
+                    + "', 0)");
     Settings configured;
     configured.database = sqlite.url();
 
@@ -128,6 +187,10 @@ TEST (Migrate, TheTargetsPasswordComesFromAFileNeverFromTheCommandLine)
     ::chmod (passwordFile.c_str(), 0600);
     ASSERT_EQ (DataCommands::migrate (configured, { withoutPassword, passwordFile, {} }, out, err), 0) << err.str();
     EXPECT_EQ (postgres.query ("SELECT name FROM users WHERE id = 7"), "seven");
+    // The player written in without a look-alike key got one, as the server would have given it.
+    EXPECT_EQ (postgres.query ("SELECT skeleton FROM users WHERE id = 7"), PlayerName::skeleton ("seven"));
+    EXPECT_NE (out.str().find ("same but for look-alike keys\n"), std::string::npos) << out.str();
+    EXPECT_NE (out.str().find ("1 players' look-alike keys were made anew by this version's rules\n"), std::string::npos) << out.str();
     // The sequence goes on after the highest number: the next account is number 8.
     EXPECT_EQ (postgres.query ("SELECT nextval(pg_get_serial_sequence('users', 'id'))"), "8");
 

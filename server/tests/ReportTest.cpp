@@ -131,7 +131,7 @@ TEST (Reports, ThreeReportersHideACreationEverywhereAtOnceAndOneReporterCountsOn
     ASSERT_EQ (admin ({ "review", "creation", tri, "--hide" }), 0) << admin.errors;
     EXPECT_EQ (placesShowing (server, tri), std::vector<std::string>());
     ASSERT_EQ (admin ({ "reports" }), 0);
-    EXPECT_EQ (admin.output, "kind  target  what  reports  reasons  first  last  hidden\n");
+    EXPECT_EQ (admin.output, "No open reports.\n");
     EXPECT_EQ (moderationLog (server), "(reports) reports-hide-creation " + tri + ", mod review-keep-creation " + tri
                                            + ", (reports) reports-hide-creation " + tri + ", mod review-hide-creation " + tri);
 

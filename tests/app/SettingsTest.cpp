@@ -25,10 +25,23 @@ TEST (Settings, aMissingFileGivesTheDefaults)
     EXPECT_EQ (s.guestPassword.length(), 3);
 }
 
-TEST (ServerAddress, baseIsTheServerFollowedByKalmora)
+TEST (ServerAddress, baseIsTheServerFollowedByKalmoraOnce)
 {
-    EXPECT_EQ (ServerAddress::fromServerAddress ("http://127.0.0.1:8080").toString (true), "http://127.0.0.1:8080/Kalmora/");
-    EXPECT_EQ (ServerAddress::fromServerAddress (" https://host/ ").toString (true), "https://host/Kalmora/");
-    EXPECT_EQ (ServerAddress::fromServerAddress ("http://h:1").getChildURL ("LogIn.php").toString (true),
+    // The setting as players write it: the server alone, or the address every request shows, with its folder.
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "http://127.0.0.1:8080", "http://127.0.0.1:8080/Kalmora/" },
+        { " https://host/ ", "https://host/Kalmora/" },
+        { "http://127.0.0.1:8080/Kalmora/", "http://127.0.0.1:8080/Kalmora/" },
+        { "http://127.0.0.1:8080/Kalmora", "http://127.0.0.1:8080/Kalmora/" },
+        { "https://game.example.org/Kalmora//", "https://game.example.org/Kalmora/" },
+        { "https://game.example.org/games/Kalmora/", "https://game.example.org/games/Kalmora/" },
+        // Only the folder itself: a host or folder that merely ends in the name stays.
+        { "https://game.example.org/myKalmora", "https://game.example.org/myKalmora/Kalmora/" },
+        { "https://kalmora.example.org", "https://kalmora.example.org/Kalmora/" },
+    };
+    for (const auto& [setting, base] : cases)
+        EXPECT_EQ (ServerAddress::fromServerAddress (setting).toString (true), base) << setting;
+
+    EXPECT_EQ (ServerAddress::fromServerAddress ("http://h:1/Kalmora/").getChildURL ("LogIn.php").toString (true),
                "http://h:1/Kalmora/LogIn.php");
 }

@@ -160,7 +160,8 @@ TEST (Backup, UnderLoadHoldsEveryUploadAcknowledgedBeforeItStarted)
     TestDatabase imported (TestDatabase::Kind::sqlite);
     {
         SqlDatabase target (imported.url(), SqlDatabase::Use::fill, std::chrono::seconds (20));
-        DataImport::fromFile (target.connection(), exported);
+        const Settings limits;
+        DataImport::fromFile (target.connection(), exported, { limits.maxTriBytes, limits.maxTriangles });
     }
     EXPECT_GE (imported.count ("creations"), (std::int64_t) before.size());
     EXPECT_LE (imported.count ("creations"), (std::int64_t) (afterExport + players)) << "uploads under way may be in the export, no more";
