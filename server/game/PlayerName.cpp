@@ -42,6 +42,11 @@ namespace
         return normalised (text, icu::Normalizer2::getNFCInstance);
     }
 
+    icu::UnicodeString nfkc (const icu::UnicodeString& text)
+    {
+        return normalised (text, icu::Normalizer2::getNFKCInstance);
+    }
+
     icu::UnicodeString caseFolded (const icu::UnicodeString& text)
     {
         return normalised (text, icu::Normalizer2::getNFKCCasefoldInstance);
@@ -93,12 +98,19 @@ std::optional<std::string> PlayerName::normalise (std::string_view utf8)
 
 std::string PlayerName::skeleton (std::string_view utf8)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto folded = caseFolded (fromUtf8 (utf8));
-    icu::UnicodeString confusable;
-    uspoof_getSkeletonUnicodeString (checker(), 0, folded, confusable, &status);
-    // The skeleton writes some letters as capitals (0 as O): fold once more, so "Kalm0ra" meets "kalmora".
-    const auto key = caseFolded (U_FAILURE (status) ? folded : confusable);
+    // The skeleton reads some letters by their case (capital I as l) and writes some as capitals (0 as O), and
+    // folding can make a letter the skeleton reads (M to m, as rn): both, until neither changes anything.
+    auto key = nfkc (fromUtf8 (utf8));
+    for (int round = 0; round < 4; ++round)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString confusable;
+        uspoof_getSkeletonUnicodeString (checker(), 0, key, confusable, &status);
+        auto next = caseFolded (U_FAILURE (status) ? key : confusable);
+        if (next == key)
+            break;
+        key = std::move (next);
+    }
     icu::UnicodeString spaced;
     bool afterSpace = true;
     for (int32_t i = 0; i < key.length(); i += U16_LENGTH (key.char32At (i)))

@@ -112,11 +112,11 @@ TEST (Abuse, AnAddressIsTakenFromTrustedProxiesOnly)
     EXPECT_EQ (logIn (viaProxy ("198.51.100.1"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
     EXPECT_EQ (logIn (viaProxy ("198.51.100.2"), "Anonymous", guestPassword).body, "succes");
 
-    // An IPv6 client is counted by its /64: another address in it is the same household.
+    // An IPv6 client is counted by its /56: another /64 in it is the same customer, the next /56 someone else.
     for (int i = 0; i < (int) settings.maxFailuresPerAddress; ++i)
-        logIn (viaProxy ("2001:db8:0:7::" + std::to_string (i + 1)), "name " + std::to_string (i), "wrong");
-    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:7::ffff"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
-    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:8::1"), "Anonymous", guestPassword).body, "succes");
+        logIn (viaProxy ("2001:db8:0:7" + std::to_string (i % 10) + "::" + std::to_string (i + 1)), "name " + std::to_string (i), "wrong");
+    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:ff::ffff"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
+    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:100::1"), "Anonymous", guestPassword).body, "succes");
 }
 
 TEST (Abuse, EachQuotaRefusesBeyondItsLimitAndLiftsWithItsWindow)

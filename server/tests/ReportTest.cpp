@@ -233,17 +233,20 @@ TEST (Reports, AReportedNameIsUnderReviewOnEveryPublicPage)
     createAccount (c, "Rude Name");
     createAccount (c, "fan");
     const auto tri = upload (c, "Rude Name").body.substr (7);
+    handOut (c, tri);
     ASSERT_EQ (guess (c, "fan", tri, "apple").body, "succes\n1");   // on the leaderboards
     const std::string report = "/report/player/Rude%20Name";
     EXPECT_TRUE (holds (server.rootClient().postRaw ("player/Rude%20Name", "", "GET").body, "href=\"" + report + "\""));
 
-    // A player logged in on the web counts by account, a visitor by address: two reporters from one address.
+    // A player logged in on the web and a visitor from the same address are one network: one reporter.
     WebBrowser logged (server, "127.0.0.2");
     logged.get ("/login");
     ASSERT_EQ (logged.post ("/login", { { "username", "fan" }, { "password", "secret" } }).status, 303);
     logged.get (report);
     EXPECT_EQ (logged.post (report, { { "reason", "offensive" } }).status, 200);
     reportFrom (server, "127.0.0.2", report);
+    EXPECT_EQ (server.count ("reports"), 1);
+    reportFrom (server, "127.0.0.5", report);
     const auto pages = [&] {
         WebBrowser b (server, "127.0.0.99");
         std::string all;
@@ -267,7 +270,7 @@ TEST (Reports, AReportedNameIsUnderReviewOnEveryPublicPage)
 
     ASSERT_EQ (admin ({ "review", "player", "Rude Name", "--keep" }), 0) << admin.errors;
     EXPECT_TRUE (holds (pages(), "<a href=\"/player/Rude%20Name\">Rude Name</a>"));
-    for (const auto* address : { "127.0.0.4", "127.0.0.5", "127.0.0.6" })
+    for (const auto* address : { "127.0.0.4", "127.0.0.6", "127.0.0.7" })
         reportFrom (server, address, report);
     EXPECT_FALSE (holds (pages(), "Rude"));
     ASSERT_EQ (admin ({ "review", "player", "Rude Name", "--suspend" }), 0) << admin.errors;
