@@ -117,7 +117,7 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
     const auto refused = Quotas::kindOf (written.refusedKey);
     if (metrics != nullptr)
         metrics->refused (Quotas::rule (refused).reason);
-    return { refused == Quotas::Kind::wrongGuessesPerCreation ? Kind::tooManyWrong : Kind::tooMany };
+    return { refused == Quotas::Kind::guessesPerPlayer ? Kind::tooMany : Kind::tooManyWrong };
 }
 
 std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::PassOver& passOver)

@@ -42,11 +42,6 @@ namespace
         return normalised (text, icu::Normalizer2::getNFCInstance);
     }
 
-    icu::UnicodeString nfkc (const icu::UnicodeString& text)
-    {
-        return normalised (text, icu::Normalizer2::getNFKCInstance);
-    }
-
     icu::UnicodeString caseFolded (const icu::UnicodeString& text)
     {
         return normalised (text, icu::Normalizer2::getNFKCCasefoldInstance);
@@ -98,9 +93,9 @@ std::optional<std::string> PlayerName::normalise (std::string_view utf8)
 
 std::string PlayerName::skeleton (std::string_view utf8)
 {
-    // The skeleton reads some letters by their case (capital I as l) and writes some as capitals (0 as O), and
-    // folding can make a letter the skeleton reads (M to m, as rn): both, until neither changes anything.
-    auto key = nfkc (fromUtf8 (utf8));
+    // Case and compatibility forms first; the skeleton writes some letters as capitals (0 as O), so fold again,
+    // until neither changes anything.
+    auto key = caseFolded (fromUtf8 (utf8));
     for (int round = 0; round < 4; ++round)
     {
         UErrorCode status = U_ZERO_ERROR;
@@ -111,6 +106,8 @@ std::string PlayerName::skeleton (std::string_view utf8)
             break;
         key = std::move (next);
     }
+    // A capital I reads as l (the skeleton's view) and folds to i: all three are one letter here.
+    key.findAndReplace (icu::UnicodeString (u"i"), icu::UnicodeString (u"l"));
     icu::UnicodeString spaced;
     bool afterSpace = true;
     for (int32_t i = 0; i < key.length(); i += U16_LENGTH (key.char32At (i)))

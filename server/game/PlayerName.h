@@ -41,9 +41,9 @@ public:
     static std::optional<std::string> normalise (std::string_view utf8);
 
     /** The look-alike key of a name, equal for names a reader takes for one: compatibility forms (fullwidth,
-        superscript letters) and case folded (NFKC case folding) and the confusable skeleton taken (ICU's spoof
-        checker: Cyrillic a, 0 for O, rn for m, capital I for l), both until neither changes anything, and every run
-        of white space as one space. */
+        superscript letters) and case folded (NFKC case folding), then the confusable skeleton (ICU's spoof checker:
+        Cyrillic a, 0 for O, rn for m) and the folding again until neither changes anything, i and l as one letter
+        (a capital I reads as either), and every run of white space as one space. */
     static std::string skeleton (std::string_view utf8);
 
     /** Whether a look-alike key is one of a name nobody may take: the house account's and the text public pages show
