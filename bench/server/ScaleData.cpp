@@ -209,7 +209,11 @@ std::map<std::string, ScaleData::Source> ScaleData::sources() const
                      { "guesses_solved", [=] (std::int64_t i) -> Json { return user (i).guessesSolved; } },
                      { "guess_solve_seconds", [=] (std::int64_t i) -> Json { return user (i).guessSolveSeconds; } },
                      { "suspended", [=] (std::int64_t i) -> Json { return user (i).suspended ? 1 : 0; } },
-                     { "name_under_review", [] (std::int64_t) -> Json { return 0; } } } };
+                     { "name_under_review", [] (std::int64_t) -> Json { return 0; } },
+                     // Every made-up solve counts on the leaderboards too, as if each had been handed out.
+                     { "ranked_solves", [=] (std::int64_t i) -> Json { return user (i).guessesSolved; } },
+                     { "ranked_seconds", [=] (std::int64_t i) -> Json { return user (i).guessSolveSeconds; } },
+                     { "tri_ranked_solves", [=] (std::int64_t i) -> Json { return user (i).triSolved; } } } };
     s["subjects"] = { (std::int64_t) words.size(),
                       { { "id", id }, { "word", [this] (std::int64_t i) -> Json { return words[(size_t) i]; } } } };
     s["creations"] = { sizes.creations,

@@ -128,9 +128,10 @@ std::string ImportChecks::problem (const DataTables::Table& table, const Columns
 
 std::string ImportChecks::usersProblem (const Json& row, const Columns& columns) const
 {
-    // The name as a sign-up would have taken it; its look-alike key is never read from the file, the import makes it.
+    // The name as a sign-up would have taken it (runs of spaces were once allowed); its look-alike key is never read
+    // from the file, the import makes it.
     const auto name = textOf (row, columns, "name");
-    const auto checked = PlayerName::checkNew (name);
+    const auto checked = PlayerName::checkStored (name);
     if (checked.problem != PlayerName::Problem::none || checked.name != name || name == StorageRecords::nameUnderReview)
         return "users.name " + shown (name) + " is no name the game accepts";
 
@@ -141,7 +142,9 @@ std::string ImportChecks::usersProblem (const Json& row, const Columns& columns)
 
     if (auto problem = secondsProblem (row, columns, "users", "tri_solved", "tri_solve_seconds"); ! problem.empty())
         return problem;
-    return secondsProblem (row, columns, "users", "guesses_solved", "guess_solve_seconds");
+    if (auto problem = secondsProblem (row, columns, "users", "guesses_solved", "guess_solve_seconds"); ! problem.empty())
+        return problem;
+    return secondsProblem (row, columns, "users", "ranked_solves", "ranked_seconds");
 }
 
 std::string ImportChecks::creationsProblem (const Json& row, const Columns& columns) const

@@ -1,7 +1,6 @@
 #include "server/game/Accounts.h"
 
 #include "server/game/PlayerName.h"
-#include "server/http/ClientAddress.h"
 #include "tri/core/AccountLimits.h"
 
 #include <algorithm>
@@ -71,11 +70,23 @@ void Accounts::prepare()
     else if (hasher.needsRehash (guest->passwordHash) || ! hasher.verify (guest->passwordHash, settings.guestPassword))
         store.setPasswordHash (guest->id, hasher.hash (settings.guestPassword));
 
-    // The oldest account keeps a skeleton two old names share; the other can still log in, but no new name
-    // may look like either.
+    // The oldest account keeps a look-alike key two old names share; the other can still log in, but no new name
+    // may look like either. Said at each start, once for each such account.
     for (const auto& user : store.usersWithoutSkeleton())
-        if (! store.setSkeleton (user.id, PlayerName::skeleton (user.name)))
-            std::cerr << "kalmora-server: note: account " << user.id << " looks like an older one\n";
+    {
+        const auto key = PlayerName::skeleton (user.name);
+        if (store.setSkeleton (user.id, key))
+            continue;
+        // Names from before the character rules may hold anything: control bytes never reach the log.
+        const auto shown = [] (const StorageRecords::User& u) {
+            auto name = u.name;
+            std::replace_if (name.begin(), name.end(), [] (char c) { return (unsigned char) c < 0x20 || c == 0x7f; }, '?');
+            return std::to_string (u.id) + " (\"" + name + "\")";
+        };
+        const auto older = store.userWithSkeleton (key);
+        std::cerr << "kalmora-server: note: account " << shown (user) << " looks like account "
+                  << (older ? shown (*older) : std::string ("an older one")) << "\n";
+    }
 }
 
 void Accounts::count (Quotas::Kind refused)
@@ -151,7 +162,7 @@ void Accounts::createUser (const std::string& rawName, const std::string& passwo
         return done ({ Kind::passwordTooLong });
 
     // Trying names to see which exist counts as failing, per network.
-    const auto where = ClientAddress::key (address);
+    const auto where = quotas.network (address);
     auto failure = *quotas.make (Quotas::Kind::failuresPerAddress, where);
     const auto failureLimit = failure.limit;
     failure.limit = 0;   // counted whatever the count
@@ -161,9 +172,8 @@ void Accounts::createUser (const std::string& rawName, const std::string& passwo
         return done ({ Kind::tooManyAttempts });
     }
     // The house account's name is taken before its account exists, which is only once it has creations; what
-    // public pages show for a name under review is nobody's name.
-    static const auto houseSkeleton = PlayerName::skeleton (GameStore::houseName);
-    if (checked.skeleton == houseSkeleton || checked.name == GameStore::nameUnderReview || store.findUser (checked.name))
+    // public pages show for a name under review is nobody's name; neither may be imitated.
+    if (PlayerName::isReserved (checked.skeleton) || store.findUser (checked.name))
     {
         counts.take ({ failure });
         return done ({ Kind::nameTaken });
@@ -210,7 +220,7 @@ void Accounts::logIn (const std::string& rawName, const std::string& password, c
         return done ({ Kind::wrongPassword });
 
     const auto& name = *normalised;
-    const auto where = ClientAddress::key (address);
+    const auto where = quotas.network (address);
     // The attempt counts as a failure from the start, so attempts under way count against the limits;
     // a right password takes it back. Per name and network, and per network: nobody else's failures can
     // refuse a player (or the guest) trying from elsewhere.

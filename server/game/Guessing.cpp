@@ -40,7 +40,7 @@ std::optional<StorageRecords::GuessTarget> Guessing::target (std::int64_t creati
 }
 
 Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, const std::string& answer, long long timeSpent,
-                                   long long hints, long long tries)
+                                   long long hints, long long tries, std::int64_t servedAt)
 {
     using Kind = Outcome::Kind;
     if (answer.size() > GameStore::Guess::maxAnswerBytes)
@@ -70,16 +70,29 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
     const bool right = verdict == GuessJudge::Verdict::right;
 
     // Wrong guesses on one creation are limited, so nobody solves by trying every word; once the limit is
-    // reached every guess on it is refused, or the refusal itself would tell right from wrong. The log-in,
-    // the quotas and the guess are checked and written in one transaction, refusals in that order.
+    // reached every guess on it is refused, or the refusal itself would tell right from wrong. Per player and per
+    // network, so new accounts from one place try no more words. The log-in, the quotas and the guess are checked
+    // and written in one transaction, refusals in that order.
     GameStore::Charge charge;
-    const auto player = Quotas::playerKey (who.name, who.address);
-    if (const auto wrongs = quotas.make (Quotas::Kind::wrongGuessesPerCreation, player + "\n" + std::to_string (creation)))
-        (right ? charge.checked : charge.counted).push_back (*wrongs);
+    const auto network = quotas.network (who.address);
+    const auto player = quotas.playerKey (who.name, who.address);
+    const auto on = "\n" + std::to_string (creation);
+    for (const auto& [kind, key] : { std::pair { Quotas::Kind::wrongGuessesPerCreation, player + on },
+                                     std::pair { Quotas::Kind::wrongGuessesPerCreationAndNetwork, network + on } })
+        if (const auto wrongs = quotas.make (kind, key))
+            (right ? charge.checked : charge.counted).push_back (*wrongs);
     if (const auto all = quotas.make (Quotas::Kind::guessesPerPlayer, player))
         charge.counted.push_back (*all);
 
-    const GameStore::Guess made { creation, answer, right, timeSpent, std::clamp (timeSpent, 0LL, (long long) GameStore::Guess::maxCountedSeconds), hints, tries };
+    GameStore::Guess made { creation, answer, right, timeSpent, std::clamp (timeSpent, 0LL, (long long) GameStore::Guess::maxCountedSeconds), hints, tries, 0, {} };
+    // Ranked only from a time the server knows; the guest is everyone, so never ranked.
+    if (right && who.name != Quotas::guestName)
+    {
+        if (servedAt > 0)
+            made.handedAt = servedAt;
+        else if (who.webSession.empty())
+            made.handedTo = network;
+    }
     const auto written = store.recordGuess (who, made, charge);
     switch (written.result)
     {
@@ -104,7 +117,7 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
     const auto refused = Quotas::kindOf (written.refusedKey);
     if (metrics != nullptr)
         metrics->refused (Quotas::rule (refused).reason);
-    return { refused == Quotas::Kind::wrongGuessesPerCreation ? Kind::tooManyWrong : Kind::tooMany };
+    return { refused == Quotas::Kind::guessesPerPlayer ? Kind::tooMany : Kind::tooManyWrong };
 }
 
 std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::PassOver& passOver)
@@ -121,6 +134,8 @@ std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::Pa
         // The guess on it usually follows soon.
         if (const auto* subject = subjects.find (creation->subjectId))
             targets.add ({ creation->id, subject->id, subject->word });
+        if (! passOver.address.empty())
+            store.handOut (quotas.network (passOver.address), creation->id);
         return creation;
     }
     return std::nullopt;

@@ -41,12 +41,16 @@ public:
     Guessing (GameStore& store, const Quotas& quotas, const SubjectList& subjects, GuessTargetCache& targets, Metrics* metrics);
 
     /** Judges and records the guess; `timeSpent`, `hints` and `tries` are kept as sent, the seconds a first solve
-        adds to the statistics are taken within a day. */
+        adds to the statistics are taken within a day. Wrong guesses on one creation are limited per player and per
+        network. A first solve is ranked on the leaderboards from `servedAt` (the web: when the server served the page
+        of the creation to this log-in), else from the creation's latest hand-out to the guesser's network (the
+        desktop's pick); never for the shared guest. */
     Outcome guess (const Guesser& who, std::int64_t creation, const std::string& answer, long long timeSpent,
-                   long long hints, long long tries);
+                   long long hints, long long tries, std::int64_t servedAt = 0);
 
     /** A creation picked at random, passing over the players `passOver` names and what they made and solved while
-        any other is left; never one of `passOver.player`'s own. */
+        any other is left; never one of `passOver.player`'s own. Picked for the desktop (`passOver.address` given),
+        it is noted as handed out to that address's network, which times its solve. */
     std::optional<StorageRecords::Creation> pick (const StorageRecords::PassOver& passOver);
 
     /** What the creation is a drawing of. */

@@ -1,5 +1,6 @@
 #include "server/game/PlayerName.h"
 
+#include "server/storage/StorageRecords.h"
 #include "tri/core/AccountLimits.h"
 
 #include <unicode/normalizer2.h>
@@ -26,14 +27,24 @@ namespace
         return out;
     }
 
-    icu::UnicodeString nfc (const icu::UnicodeString& text)
+    icu::UnicodeString normalised (const icu::UnicodeString& text, const icu::Normalizer2* (*instance) (UErrorCode&))
     {
         UErrorCode status = U_ZERO_ERROR;
-        const auto* normaliser = icu::Normalizer2::getNFCInstance (status);
+        const auto* normaliser = instance (status);
         if (U_FAILURE (status))
             return text;
         auto result = normaliser->normalize (text, status);
         return U_FAILURE (status) ? text : result;
+    }
+
+    icu::UnicodeString nfc (const icu::UnicodeString& text)
+    {
+        return normalised (text, icu::Normalizer2::getNFCInstance);
+    }
+
+    icu::UnicodeString caseFolded (const icu::UnicodeString& text)
+    {
+        return normalised (text, icu::Normalizer2::getNFKCCasefoldInstance);
     }
 
     bool isRefused (UChar32 c)
@@ -82,14 +93,63 @@ std::optional<std::string> PlayerName::normalise (std::string_view utf8)
 
 std::string PlayerName::skeleton (std::string_view utf8)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto text = fromUtf8 (utf8);
-    icu::UnicodeString result;
-    uspoof_getSkeletonUnicodeString (checker(), 0, text, result, &status);
-    return U_FAILURE (status) ? std::string (utf8) : toUtf8 (result);
+    // Case and compatibility forms first; the skeleton writes some letters as capitals (0 as O), so fold again,
+    // until neither changes anything.
+    auto key = caseFolded (fromUtf8 (utf8));
+    for (int round = 0; round < 4; ++round)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString confusable;
+        uspoof_getSkeletonUnicodeString (checker(), 0, key, confusable, &status);
+        auto next = caseFolded (U_FAILURE (status) ? key : confusable);
+        if (next == key)
+            break;
+        key = std::move (next);
+    }
+    // A capital I reads as l (the skeleton's view) and folds to i: all three are one letter here.
+    key.findAndReplace (icu::UnicodeString (u"i"), icu::UnicodeString (u"l"));
+    icu::UnicodeString spaced;
+    bool afterSpace = true;
+    for (int32_t i = 0; i < key.length(); i += U16_LENGTH (key.char32At (i)))
+    {
+        const auto c = key.char32At (i);
+        const bool space = u_isUWhiteSpace (c);
+        if (! space)
+            spaced.append (c);
+        else if (! afterSpace)
+            spaced.append ((UChar) ' ');
+        afterSpace = space;
+    }
+    if (spaced.endsWith (icu::UnicodeString (u" ")))
+        spaced.truncate (spaced.length() - 1);
+    return toUtf8 (spaced);
+}
+
+bool PlayerName::isReserved (const std::string& key)
+{
+    static const std::string house = skeleton (StorageRecords::houseName), underReview = skeleton (StorageRecords::nameUnderReview);
+    return key == house || key == underReview;
 }
 
 PlayerName::Checked PlayerName::checkNew (std::string_view utf8)
+{
+    auto checked = checkStored (utf8);
+    if (checked.problem != Problem::none)
+        return checked;
+    // Two spaces show as one in a page: "John  Smith" would pass for "John Smith".
+    const auto text = fromUtf8 (checked.name);
+    bool afterSpace = false;
+    for (int32_t i = 0; i < text.length(); i += U16_LENGTH (text.char32At (i)))
+    {
+        const bool space = u_isUWhiteSpace (text.char32At (i));
+        if (space && afterSpace)
+            return { Problem::notAllowed, {}, {} };
+        afterSpace = space;
+    }
+    return checked;
+}
+
+PlayerName::Checked PlayerName::checkStored (std::string_view utf8)
 {
     Checked checked;
     // Normalising costs more than linear time on some input: a name far too long is refused untouched.

@@ -3,6 +3,8 @@
 #include "server/game/CreationFile.h"
 #include "server/game/PlayerName.h"
 
+#include <sodium.h>
+
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
@@ -63,6 +65,12 @@ std::size_t StarterPack::addTo (GameStore& store, const std::string& folder, con
     }
     if (creations.empty())
         return 0;
+    // In the manifest's order the numbers would tell the words (/guess/1 the first of a published list): each new game
+    // numbers its pack in an order of its own.
+    if (sodium_init() < 0)
+        throw std::runtime_error ("libsodium cannot start");
+    for (auto i = creations.size(); i > 1; --i)
+        std::swap (creations[i - 1], creations[randombytes_uniform ((std::uint32_t) i)]);
 
     switch (store.addStarterPack (PlayerName::skeleton (GameStore::houseName), creations))
     {

@@ -52,7 +52,7 @@ Uploads::Outcome Uploads::upload (const std::string& rawName, const std::string&
     // The log-in, the quota and the creation are checked and written in one transaction; a missing log-in is
     // refused first, so nobody else's attempts count against a player's.
     GameStore::Charge charge;
-    if (const auto q = quotas.make (Quotas::Kind::uploadsPerPlayer, Quotas::playerKey (name, address)))
+    if (const auto q = quotas.make (Quotas::Kind::uploadsPerPlayer, quotas.playerKey (name, address)))
         charge.counted.push_back (*q);
     const auto written = store.addCreation (name, address, subject->id, data, charge);
     if (written.result == GameStore::WriteResult::refused)

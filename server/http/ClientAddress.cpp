@@ -1,5 +1,7 @@
 #include "server/http/ClientAddress.h"
 
+#include <algorithm>
+
 namespace kalmora::server
 {
 
@@ -61,16 +63,20 @@ std::optional<boost::asio::ip::address> ClientAddress::resolve (const boost::asi
     }
 }
 
-std::string ClientAddress::key (const std::string& text)
+std::string ClientAddress::key (const std::string& text, unsigned ipv6PrefixBits)
 {
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address (text, ec);
     if (ec || address.is_v4())
         return text;
+    const auto bits = std::min (ipv6PrefixBits, 128u);
     auto bytes = address.to_v6().to_bytes();
-    for (size_t i = 8; i < 16; ++i)
-        bytes[i] = 0;
-    return boost::asio::ip::address_v6 (bytes).to_string() + "/64";
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        const auto kept = bits > i * 8 ? std::min (8u, bits - (unsigned) i * 8) : 0u;
+        bytes[i] = (unsigned char) (bytes[i] & (0xff00u >> kept));
+    }
+    return boost::asio::ip::address_v6 (bytes).to_string() + "/" + std::to_string (bits);
 }
 
 } // namespace kalmora::server

@@ -28,9 +28,10 @@ public:
         "[2001:db8::1]:443", "[2001:db8::1]", "2001:db8::1"); none for anything else. */
     static std::optional<boost::asio::ip::address> parseEntry (std::string_view entry);
 
-    /** The key an address is counted under for throttling and quotas: an IPv4 address itself, an IPv6
-        address by its /64 (one household or host usually holds a whole /64). */
-    static std::string key (const std::string& address);
+    /** The network an address is counted under for throttling, quotas and reports: an IPv4 address itself, an IPv6
+        address by its first `ipv6PrefixBits` bits (a household or a host is usually given a /56 or a /64, so every
+        /64 of one customer counts as one). */
+    static std::string key (const std::string& address, unsigned ipv6PrefixBits);
 };
 
 } // namespace kalmora::server

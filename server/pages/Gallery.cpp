@@ -206,21 +206,26 @@ HttpServer::Answer Gallery::picture (std::string_view rest, const std::string& i
 
 HttpServer::Answer Gallery::playersPage()
 {
-    const auto boards = storage.leaderboards (20, 3);
-    const auto table = [] (const char* heading, const char* countHeading, const std::vector<GalleryStore::Leader>& leaders) {
+    const auto boards = storage.leaderboards (20);
+    // Creators are ranked by solves alone: the time of a solve is the guesser's.
+    const auto table = [] (const char* heading, const std::vector<GalleryStore::Leader>& leaders, bool timed) {
         std::string html = std::string ("<h2>") + heading + "</h2><table><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">"
-                         + countHeading + "</th><th class=\"n\">Mean time</th></tr>";
+                         "Solved</th>" + (timed ? "<th class=\"n\">Mean time</th>" : "") + "</tr>";
         int place = 0;
         for (const auto& l : leaders)
             html += "<tr><td class=\"n\">" + std::to_string (++place) + "</td><td>" + playerLink (l.name) + "</td><td class=\"n\">"
-                  + std::to_string (l.count) + "</td><td class=\"n\">" + seconds (l.seconds, l.count) + "</td></tr>";
+                  + std::to_string (l.count) + "</td>" + (timed ? "<td class=\"n\">" + seconds (l.seconds, l.count) + "</td>" : "")
+                  + "</tr>";
         if (leaders.empty())
-            html += "<tr><td colspan=\"4\">Nobody yet</td></tr>";
+            html += std::string ("<tr><td colspan=\"") + (timed ? "4" : "3") + "\">Nobody yet</td></tr>";
         return html + "</table>";
     };
-    const auto body = "<h1>Players</h1>" + table ("Creators, by how often others solved their Tris", "Solved", boards.creators)
-                    + table ("Guessers, by Tris solved", "Solved", boards.solvers)
-                    + table ("Fastest guessers (at least 3 solved)", "Solved", boards.fastest);
+    const auto fastest = "Fastest guessers (at least " + std::to_string (GalleryStore::minSolvesForSpeed) + " solved)";
+    const auto body = "<h1>Players</h1><p class=\"note\">Solves count here when the server timed them from handing the Tri "
+                      "out; the starter Tris and the guest's count only in the players' own figures.</p>"
+                    + table ("Creators, by how often others solved their Tris", boards.creators, false)
+                    + table ("Guessers, by Tris solved", boards.solvers, true)
+                    + table (fastest.c_str(), boards.fastest, true);
     return page (200, "Kalmora players", body);
 }
 

@@ -9,11 +9,12 @@ namespace kalmora::server
 
 Pages::Pages (const Settings& settings, Game& game, Storage& storage, Clock& clock, RequestFailures& f, Metrics* metrics)
     : failures (f),
+      secret (SiteSecret::load (settings.effectiveSecretFile())),
       visits (settings, storage.game()),
       gallery (settings, storage.gallery(), game.nameLookUps),
-      play (settings, game, storage.game(), storage.gallery(), visits, clock),
+      play (settings, game, storage.game(), storage.gallery(), visits, clock, stamps),
       reports (settings, game.quotas, game.nameLookUps, storage.game(), storage.gallery(), storage.quotas(), storage.reports(),
-               metrics)
+               secret, clock, metrics)
 {
 }
 

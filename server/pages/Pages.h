@@ -6,8 +6,10 @@
 #include "server/http/Metrics.h"
 #include "server/http/RouteTable.h"
 #include "server/pages/Gallery.h"
+#include "server/pages/GuessStamp.h"
 #include "server/pages/PlayPages.h"
 #include "server/pages/ReportPages.h"
+#include "server/pages/SiteSecret.h"
 #include "server/pages/Visits.h"
 #include "server/policy/RequestFailures.h"
 #include "server/settings/Settings.h"
@@ -48,6 +50,9 @@ private:
     using Post = std::function<void (const Route&, const Request&, const FormData&, Reply)>;
 
     RequestFailures& failures;
+    /** Read from its file (made at first start) before anything is answered. */
+    const SiteSecret secret;
+    const GuessStamp stamps { secret };
     Visits visits;
     Gallery gallery;
     PlayPages play;

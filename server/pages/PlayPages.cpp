@@ -8,6 +8,8 @@
 #include "server/pages/ReportPages.h"
 #include "server/pages/SessionToken.h"
 
+#include <algorithm>
+
 namespace kalmora::server
 {
 
@@ -32,8 +34,8 @@ namespace
 }
 
 //==============================================================================
-PlayPages::PlayPages (const Settings& s, Game& g, GameStore& st, GalleryStore& gs, Visits& v, Clock& c)
-    : settings (s), game (g), store (st), gallery (gs), visits (v), clock (c)
+PlayPages::PlayPages (const Settings& s, Game& g, GameStore& st, GalleryStore& gs, Visits& v, Clock& c, const GuessStamp& gst)
+    : settings (s), game (g), store (st), gallery (gs), visits (v), clock (c), stamps (gst)
 {
 }
 
@@ -57,6 +59,9 @@ void PlayPages::logIn (const Visit& v, const FormData& fields, const std::string
     auto done = [this, v, typed = *name, signUp, next, fresh, reply = std::move (reply)] (Accounts::Outcome outcome) {
         if (outcome.kind == Accounts::Outcome::Kind::admitted)
         {
+            // The log-in this one replaces in the browser ends: its cookie, kept elsewhere, logs nobody in.
+            if (v.player)
+                store.endWebSession (v.hash());
             auto moved = Visits::redirect (next);
             moved.headers.emplace_back ("Set-Cookie", visits.cookie (fresh));
             return reply (std::move (moved));
@@ -111,6 +116,12 @@ PlayPages::Answer PlayPages::ownPage (const Visit& v)
 {
     if (! v.player)
         return visits.page (200, "Your page", "<h1>Your page</h1><p>You are not logged in. <a href=\"/login\">Log in</a></p>", v);
+    // Everyone may log in as the guest: its Tris and their words are nobody's to see.
+    if (v.player->name == Quotas::guestName)
+        return visits.page (200, v.player->name, "<h1>" + escape (v.player->name) + "</h1><p class=\"note\">You are logged in as "
+                                                     "the shared guest, whom everyone may play as: it keeps no Tris of its own "
+                                                     "here. <a href=\"/play\">Guess a Tri</a>, or <a href=\"/signup\">create an "
+                                                     "account</a> to keep yours.</p>", v);
     std::string body = "<h1>" + escape (v.player->name) + "</h1><p class=\"note\">You are logged in. "
                        "<a href=\"/play\">Guess a Tri</a></p><h2>Your Tris</h2>";
     // The words are shown here only: this page is the player's alone.
@@ -149,7 +160,8 @@ PlayPages::Answer PlayPages::guessPage (const Visit& v, std::string_view number)
     return id ? guessPage (v, *id) : notFound (v);
 }
 
-PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const std::string& message, const std::string& typed)
+PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const std::string& message, const std::string& typed,
+                                        std::optional<GuessStamp::Served> served)
 {
     const auto creation = gallery.guessableCreation (id);
     if (! creation)
@@ -183,6 +195,12 @@ PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const s
     {
         body += "<p><a href=\"/login?next=" + path + "\">Log in to guess</a> (as the guest or with your account)</p>";
     }
+    else if (creation->creatorId == v.player->id && v.player->name == Quotas::guestName)
+    {
+        // Whoever logs in as the guest is not who drew it: the word stays unsaid.
+        body += "<p class=\"note\">This Tri was drawn as the shared guest, so the guest cannot guess it. <a href=\"/signup?next="
+              + path + "\">Create an account</a> to guess it, or <a href=\"/play\">guess another Tri</a>.</p>";
+    }
     else if (creation->creatorId == v.player->id)
     {
         const auto target = game.guessing.target (id);
@@ -191,9 +209,10 @@ PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const s
     }
     else
     {
-        // The time of a guess runs from the first time this page was served to this log-in.
-        store.servedGuessPage (v.hash(), id);
+        // The time of a guess runs from when this page was served, signed into its form: a view writes nothing.
+        const auto stamp = stamps.make (v.hash(), id, served ? *served : GuessStamp::Served { clock.unixSeconds(), 0 });
         body += "<form method=\"post\" action=\"" + path + "\">" + v.tokenField()
+              + "<input type=\"hidden\" name=\"" + GuessStamp::field + "\" value=\"" + stamp + "\">"
               + "<label for=\"answer\">Your guess</label><input type=\"text\" id=\"answer\" name=\"answer\" "
                 "autocomplete=\"off\" autocapitalize=\"none\" maxlength=\"1000\" value=\"" + escape (typed) + "\">"
               + "<button type=\"submit\" name=\"action\" value=\"guess\">Guess</button>"
@@ -228,22 +247,24 @@ PlayPages::Answer PlayPages::guessed (const Visit& v, std::string_view number, c
     // The creator's page of it has no form: the page was never served to be guessed.
     if (creation->creatorId == v.player->id)
         return guessPage (v, *id, Guessing::Outcome { Kind::ownCreation }.text());
-    if (answer == nullptr || answer->empty())
-        return guessPage (v, *id, "Please type a guess");
-
     const auto hash = v.hash();
-    const auto served = store.guessPage (hash, *id);
+    // A form this server did not serve to this log-in for this Tri is answered with one that it did.
+    const auto* stamp = fields.get (GuessStamp::field);
+    const auto served = stamp != nullptr ? stamps.read (*stamp, hash, *id) : std::nullopt;
     if (! served)
-        return guessPage (v, *id, {}, *answer);
-    const auto seconds = clock.unixSeconds() - served->first;
-    const auto tries = served->second + 1;
-    const auto judged = game.guessing.guess ({ v.player->name, address, hash }, *id, *answer, seconds, 0, tries);
+        return guessPage (v, *id, {}, answer != nullptr ? *answer : std::string());
+    if (answer == nullptr || answer->empty())
+        return guessPage (v, *id, "Please type a guess", {}, *served);
+
+    const auto seconds = std::max ((std::int64_t) 0, clock.unixSeconds() - served->at);
+    const auto tries = served->wrong + 1;
+    const auto judged = game.guessing.guess ({ v.player->name, address, hash }, *id, *answer, seconds, 0, tries, served->at);
     // A slip of the word is told apart, and the guess stays in the field to be mended; it counted as wrong.
     if (judged.kind == Kind::wrong)
         return guessPage (v, *id, judged.close ? escape ("Close — check the spelling") : escape (*answer) + " is incorrect",
-                          *answer);
+                          *answer, GuessStamp::Served { served->at, tries });
     if (judged.kind != Kind::right)
-        return guessPage (v, *id, escape (judged.text()), *answer);
+        return guessPage (v, *id, escape (judged.text()), *answer, *served);
     const auto target = game.guessing.target (*id);
     const auto path = guessPath (*id);
     std::string body = "<h1>Right!</h1><p class=\"note\" role=\"status\">It was <strong>"

@@ -3,12 +3,14 @@
 #include "server/base/Clock.h"
 #include "server/game/Game.h"
 #include "server/http/HttpServer.h"
+#include "server/pages/GuessStamp.h"
 #include "server/pages/Visits.h"
 #include "server/settings/Settings.h"
 #include "server/storage/GalleryStore.h"
 #include "server/storage/GameStore.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +25,9 @@ class FormData;
 class PlayPages
 {
 public:
-    /** `clock` times web guesses from when their page was served. */
-    PlayPages (const Settings& settings, Game& game, GameStore& store, GalleryStore& gallery, Visits& visits, Clock& clock);
+    /** `clock` times web guesses from when their page was served, which `stamps` sign into the page's form. */
+    PlayPages (const Settings& settings, Game& game, GameStore& store, GalleryStore& gallery, Visits& visits, Clock& clock,
+               const GuessStamp& stamps);
 
     using Answer = HttpServer::Answer;
     using Reply = HttpServer::Reply;
@@ -51,11 +54,14 @@ private:
     GalleryStore& gallery;
     Visits& visits;
     Clock& clock;
+    const GuessStamp& stamps;
 
     Answer form (const Visit& visit, const std::string& message, const std::string& name, bool signUp,
                  const std::string& next = {}) const;
-    /** Creation N's page to guess; `message` (HTML) above its form. */
-    Answer guessPage (const Visit& visit, std::int64_t id, const std::string& message = {}, const std::string& typed = {});
+    /** Creation N's page to guess; `message` (HTML) above its form, which carries `served` (or, by default, now and no
+        wrong guess) signed. */
+    Answer guessPage (const Visit& visit, std::int64_t id, const std::string& message = {}, const std::string& typed = {},
+                      std::optional<GuessStamp::Served> served = {});
     Answer notFound (const Visit& visit) const;
 };
 

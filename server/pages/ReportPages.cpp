@@ -3,13 +3,11 @@
 #include "server/pages/HtmlPage.h"
 #include "server/pages/ReportLink.h"
 #include "server/game/PlayerName.h"
-#include "server/http/ClientAddress.h"
 #include "server/http/FormData.h"
-
-#include <sodium.h>
+#include "server/pages/Digest.h"
 
 #include <algorithm>
-#include <array>
+#include <iostream>
 
 namespace kalmora::server
 {
@@ -33,9 +31,13 @@ namespace
 
 //==============================================================================
 ReportPages::ReportPages (const Settings& s, const Quotas& q, NameLookUps& n, GameStore& g, GalleryStore& gs, QuotaStore& c,
-                          ReportStore& r, Metrics* m)
-    : settings (s), quotas (q), nameLookUps (n), game (g), gallery (gs), counts (c), reports (r), metrics (m)
+                          ReportStore& r, const SiteSecret& k, Clock& cl, Metrics* m)
+    : settings (s), quotas (q), nameLookUps (n), game (g), gallery (gs), counts (c), reports (r), secret (k), clock (cl), metrics (m)
 {
+    // Reports of a version that hashed reporters without a key get a keyed hash of that hash, as reporters are
+    // hashed now, so a dump of them tells nothing either.
+    if (const auto keyed = reports.keyOldReporters ([this] (const std::string& old) { return keyedReporter (old); }); keyed > 0)
+        std::cerr << "kalmora-server: the reporters of " << keyed << " reports are now hashed with the secret key\n";
 }
 
 const std::vector<std::pair<std::string, std::string>>& ReportPages::reasons()
@@ -110,17 +112,21 @@ ReportPages::Page ReportPages::show (std::string_view path, const std::string& a
     return found ? form (*found, tokenField) : nothingHere();
 }
 
-std::string ReportPages::reporter (const std::optional<StorageRecords::User>& player, const std::string& address)
+std::string ReportPages::keyedReporter (const std::string& unkeyed) const
 {
-    // The shared guest is everyone's account: its reporters count by address, as visitors do.
-    const auto who = player && player->name != Quotas::guestName ? "player:" + std::to_string (player->id)
-                                                                      : "address:" + ClientAddress::key (address);
-    std::array<unsigned char, crypto_generichash_BYTES> digest {};
-    crypto_generichash (digest.data(), digest.size(), reinterpret_cast<const unsigned char*> (who.data()), who.size(), nullptr, 0);
-    std::string hex (digest.size() * 2 + 1, '\0');
-    sodium_bin2hex (hex.data(), hex.size(), digest.data(), digest.size());
-    hex.pop_back();
-    return hex;
+    return secret.hash ("reporter", unkeyed);
+}
+
+ReportPages::Reporter ReportPages::reporter (const std::optional<StorageRecords::User>& player, const std::string& address) const
+{
+    // Each is a hash of a hash, keyed by the secret outside the database: a report's row tells no address or account to
+    // whoever has a copy of it (the inner hash is what reports held before they were keyed).
+    const auto network = keyedReporter (Digest::hex ("address:" + quotas.network (address)));
+    // A player counts by account only once the account is old enough that making one per report does not pay; the
+    // shared guest is everyone's. Anyone else counts by network, as a visitor does.
+    const bool established = player && player->name != Quotas::guestName
+                             && clock.unixSeconds() - player->createdAt >= 3600LL * settings.minReporterAgeHours;
+    return { established ? keyedReporter (Digest::hex ("player:" + std::to_string (player->id))) : network, network };
 }
 
 ReportPages::Page ReportPages::report (std::string_view path, const FormData& formData,
@@ -135,18 +141,23 @@ ReportPages::Page ReportPages::report (std::string_view path, const FormData& fo
     if (! known)
         return form (*found, tokenField, "Please choose a reason");
 
+    // Counted per network, and per account for a player wherever they are.
     std::vector<StorageRecords::Quota> quota;
-    if (const auto q = quotas.make (Quotas::Kind::reportsPerAddress, ClientAddress::key (address)))
+    if (const auto q = quotas.make (Quotas::Kind::reportsPerAddress, quotas.network (address)))
         quota.push_back (*q);
+    if (player && player->name != Quotas::guestName)
+        if (const auto q = quotas.make (Quotas::Kind::reportsPerPlayer, std::to_string (player->id)))
+            quota.push_back (*q);
     const auto taken = counts.take (quota);
     if (taken.refused >= 0)
     {
-        const auto& rule = Quotas::rule (Quotas::Kind::reportsPerAddress);
+        const auto& rule = Quotas::rule (taken.refused == 0 ? Quotas::Kind::reportsPerAddress : Quotas::Kind::reportsPerPlayer);
         if (metrics != nullptr)
             metrics->refused (rule.reason);
         return { 429, "Too many reports", std::string ("<h1>") + rule.refusal + "</h1><p><a href=\"/\">Back to the gallery</a></p>" };
     }
-    const auto result = reports.report ({ found->kind, found->id, reporter (player, address), *reason }, (int) settings.reportsToHide);
+    const auto who = reporter (player, address);
+    const auto result = reports.report ({ found->kind, found->id, who.reporter, who.network, *reason }, (int) settings.reportsToHide);
     if (result == StorageRecords::ReportResult::unknownTarget)
     {
         counts.giveBack (quota, taken.at);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/base/Clock.h"
+#include "server/pages/SiteSecret.h"
 #include "server/policy/NameLookUps.h"
 #include "server/http/Metrics.h"
 #include "server/settings/Settings.h"
@@ -17,14 +19,16 @@ namespace kalmora::server
 class FormData;
 
 /** Where visitors report a creation or a player's name: a form with a reason from a list, and its POST. Each reporter
-    counts once per target (a logged-in player by account, anyone else, the shared guest too, by address, IPv6 by its
-    /64), within a quota per address; enough reporters take the target out of public view until an operator reviews
-    it. The pages' frame, the form token and the same-site check are the web pages'. */
+    counts once per target, and so does each network whatever accounts it uses (a logged-in player whose account is old
+    enough counts by account too; anyone else, the shared guest too, by network), within a quota per network and per
+    account; enough reporters take the target out of public view until an operator reviews it. Who reported is kept as
+    keyed hashes. The pages' frame, the form token and the same-site check are the web pages'. */
 class ReportPages
 {
 public:
+    /** Gives the reports of older versions keyed hashes (see ReportStore::keyOldReporters). */
     ReportPages (const Settings& settings, const Quotas& quotas, NameLookUps& nameLookUps, GameStore& game, GalleryStore& gallery,
-                 QuotaStore& counts, ReportStore& reports, Metrics* metrics);
+                 QuotaStore& counts, ReportStore& reports, const SiteSecret& secret, Clock& clock, Metrics* metrics);
 
     /** What a page shows, for the web pages to frame. */
     struct Page
@@ -65,14 +69,23 @@ private:
     GalleryStore& gallery;
     QuotaStore& counts;
     ReportStore& reports;
+    const SiteSecret& secret;
+    Clock& clock;
     Metrics* const metrics;
+
+    /** Whom a report counts for and the network it came from, as the table keeps them. */
+    struct Reporter
+    {
+        std::string reporter, network;
+    };
 
     /** Nothing for an unknown target, a hidden creation, a suspended player or the shared guest. */
     std::optional<Found> find (std::string_view path, const std::string& address);
     Page form (const Found& found, const std::string& tokenField, const std::string& message = {}) const;
     static Page nothingHere();
-    /** Whom a report counts for, as the table keeps it: a hash, so it holds no address. */
-    static std::string reporter (const std::optional<StorageRecords::User>& player, const std::string& address);
+    Reporter reporter (const std::optional<StorageRecords::User>& player, const std::string& address) const;
+    /** The stored form of an unkeyed hash of a reporter. */
+    std::string keyedReporter (const std::string& unkeyed) const;
 };
 
 } // namespace kalmora::server

@@ -1,9 +1,8 @@
 #include "server/pages/SessionToken.h"
 
-#include <sodium.h>
+#include "server/pages/Digest.h"
 
-#include <array>
-#include <stdexcept>
+#include <cstddef>
 
 namespace kalmora::server
 {
@@ -12,22 +11,6 @@ namespace
 {
     constexpr std::size_t tokenBytes = 32;
 
-    std::string hex (const unsigned char* bytes, std::size_t size)
-    {
-        std::string out (size * 2 + 1, '\0');
-        sodium_bin2hex (out.data(), out.size(), bytes, size);
-        out.pop_back();
-        return out;
-    }
-
-    std::string digest (std::string_view text, const char* key, std::size_t keySize)
-    {
-        std::array<unsigned char, crypto_generichash_BYTES> out {};
-        crypto_generichash (out.data(), out.size(), reinterpret_cast<const unsigned char*> (text.data()), text.size(),
-                            reinterpret_cast<const unsigned char*> (key), keySize);
-        return hex (out.data(), out.size());
-    }
-
     /** Separates form tokens from the stored hashes; it need not be secret, the session token is. */
     const char formKey[] = "kalmora web form token";
 }
@@ -35,11 +18,7 @@ namespace
 //==============================================================================
 std::string SessionToken::create()
 {
-    if (sodium_init() < 0)
-        throw std::runtime_error ("libsodium cannot start");
-    std::array<unsigned char, tokenBytes> bytes {};
-    randombytes_buf (bytes.data(), bytes.size());
-    return hex (bytes.data(), bytes.size());
+    return Digest::random (tokenBytes);
 }
 
 bool SessionToken::isWellFormed (std::string_view token)
@@ -49,22 +28,25 @@ bool SessionToken::isWellFormed (std::string_view token)
 
 std::string SessionToken::hash (std::string_view token)
 {
-    return digest (token, nullptr, 0);
+    return Digest::hex (token);
 }
 
 std::string SessionToken::formToken (std::string_view token)
 {
-    return digest (token, formKey, sizeof (formKey) - 1);
+    return Digest::hex (token, std::string_view (formKey, sizeof (formKey) - 1));
 }
 
 bool SessionToken::isFormTokenOf (std::string_view candidate, std::string_view token)
 {
-    const auto expected = formToken (token);
-    return candidate.size() == expected.size() && sodium_memcmp (candidate.data(), expected.data(), expected.size()) == 0;
+    return Digest::same (candidate, formToken (token));
 }
 
 std::string SessionToken::fromCookieHeader (std::string_view header, std::string_view name)
 {
+    // Two cookies of the name (one planted for a parent domain or path beside the site's own) name no session:
+    // which one a browser sends first is not ours to choose.
+    std::string found;
+    bool seen = false;
     while (! header.empty())
     {
         const auto end = header.find (';');
@@ -74,9 +56,14 @@ std::string SessionToken::fromCookieHeader (std::string_view header, std::string
             pair.remove_prefix (1);
         const auto equals = pair.find ('=');
         if (equals != std::string_view::npos && pair.substr (0, equals) == name)
-            return std::string (pair.substr (equals + 1));
+        {
+            if (seen)
+                return {};
+            found = pair.substr (equals + 1);
+            seen = true;
+        }
     }
-    return {};
+    return found;
 }
 
 } // namespace kalmora::server

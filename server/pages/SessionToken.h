@@ -27,7 +27,7 @@ public:
     /** True if `candidate` is the form token of `token`, compared in constant time. */
     static bool isFormTokenOf (std::string_view candidate, std::string_view token);
 
-    /** The value of cookie `name` in a Cookie header, or "". */
+    /** The value of cookie `name` in a Cookie header, or "" when there is none or more than one. */
     static std::string fromCookieHeader (std::string_view header, std::string_view name);
 };
 

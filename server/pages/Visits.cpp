@@ -3,6 +3,7 @@
 #include "server/http/FormData.h"
 #include "server/pages/HtmlPage.h"
 #include "server/pages/SessionToken.h"
+#include "server/settings/AddressRange.h"
 
 namespace kalmora::server
 {
@@ -17,6 +18,24 @@ namespace
             if (c >= 'A' && c <= 'Z')
                 c = (char) (c - 'A' + 'a');
         return text;
+    }
+
+    /** The host of a Host header, without its port or an IPv6 address's brackets. */
+    std::string hostName (const std::string& header)
+    {
+        if (! header.empty() && header.front() == '[')
+            return header.substr (1, header.find (']') == std::string::npos ? std::string::npos : header.find (']') - 1);
+        return header.substr (0, header.find (':'));
+    }
+
+    /** An address written as one, unmapped; none for a name. */
+    std::optional<boost::asio::ip::address> literal (const std::string& host)
+    {
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address (host, ec);
+        if (ec)
+            return std::nullopt;
+        return AddressRange::unmapped (address);
     }
 
     /** "scheme://host[:port]" of an absolute address, lower-cased; "" if it has none. */
@@ -66,7 +85,7 @@ std::optional<HttpServer::Answer> Visits::refusedForm (const HttpServer::Request
                                                                + "</h1><p><a href=\"/login\">Log in</a> &middot; <a href=\"/\">Gallery</a></p>");
     };
     // A form from another site, or one that does not carry this browser's form token, changes nothing.
-    if (! fromThisSite (request))
+    if ((settings.publicUrl.empty() && ! isOurHost (request.host)) || ! fromThisSite (request))
         return refused ("Forms from other sites are not accepted");
     const auto token = SessionToken::fromCookieHeader (request.cookie, cookieName());
     const auto* formToken = form != nullptr ? form->get ("token") : nullptr;
@@ -85,6 +104,25 @@ bool Visits::fromThisSite (const HttpServer::Request& request) const
     // Without a public address the page must have come from the host the browser asked.
     const auto host = lowerCase (request.host);
     return ! host.empty() && (from == "http://" + host || from == "https://" + host);
+}
+
+bool Visits::isOurHost (const std::string& header) const
+{
+    // Any name may be made to point at this server (DNS rebinding): a page of such a name would be this site to the
+    // browser, read its forms' tokens and post them from each visitor's address. Without a public address only the
+    // listen address and loopback names are this site; a server that players reach by a name sets publicUrl.
+    const auto host = hostName (lowerCase (header));
+    if (host.empty())
+        return false;
+    if (host == lowerCase (settings.listenHost) || host == "localhost"
+        || (host.size() > 10 && host.compare (host.size() - 10, 10, ".localhost") == 0))
+        return true;
+    const auto address = literal (host);
+    if (! address)
+        return false;
+    // An address in Host names no site a rebinding could borrow; a server listening on every address is reached at any.
+    const auto listen = literal (settings.listenHost);
+    return address->is_loopback() || (listen && listen->is_unspecified());
 }
 
 std::string Visits::cookieName() const

@@ -60,6 +60,9 @@ private:
 
     /** True when a POST comes from a page of this site (by Origin, else Referer; a browser sends one of them). */
     bool fromThisSite (const HttpServer::Request& request) const;
+    /** True when a request's Host names this server without publicUrl: its listen address, a loopback name or address
+        (any address when it listens on every one). */
+    bool isOurHost (const std::string& hostHeader) const;
     std::string cookieName() const;
 };
 

@@ -1,6 +1,5 @@
 #include "server/policy/NameLookUps.h"
 
-#include "server/http/ClientAddress.h"
 
 namespace kalmora::server
 {
@@ -11,7 +10,7 @@ NameLookUps::NameLookUps (const Quotas& q, QuotaStore& st, Metrics* m) : quotas 
 
 bool NameLookUps::take (const std::string& address)
 {
-    const auto quota = quotas.make (Quotas::Kind::nameLookUpsPerAddress, ClientAddress::key (address));
+    const auto quota = quotas.make (Quotas::Kind::nameLookUpsPerAddress, quotas.network (address));
     // Look-ups write nothing else, so most of them should not write a count either.
     if (! quota || storage.takeReserved (*quota))
         return true;

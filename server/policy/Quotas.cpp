@@ -15,7 +15,10 @@ namespace
 
     const char* const tooManyAttempts = "Too many attempts, try again in a minute";
 
-    const std::array<Quotas::Rule, 10> rules { {
+    const char* const tooManyWrong = "Too many wrong guesses on this Tri, try another one";
+    const char* const tooManyReports = "Too many reports from your address, please try again later";
+
+    const std::array<Quotas::Rule, 12> rules { {
         { Kind::failuresPerNameAndAddress, "failna:", 0, &Settings::maxFailuresPerNameAndAddress, Refusal::logInFailures,
           true, tooManyAttempts },
         { Kind::failuresPerAddress, "faila:", 0, &Settings::maxFailuresPerAddress, Refusal::logInFailures, true,
@@ -30,11 +33,15 @@ namespace
         { Kind::guessesPerPlayer, "guess:", 60, &Settings::maxGuessesPerPlayerPerMinute, Refusal::guessesPerPlayer, false,
           "Too many guesses, please slow down" },
         { Kind::wrongGuessesPerCreation, "wrong:", 3600, &Settings::maxWrongGuessesPerCreationPerHour,
-          Refusal::wrongGuessesPerCreation, false, "Too many wrong guesses on this Tri, try another one" },
+          Refusal::wrongGuessesPerCreation, false, tooManyWrong },
+        { Kind::wrongGuessesPerCreationAndNetwork, "wrongnet:", 3600, &Settings::maxWrongGuessesPerCreationPerHour,
+          Refusal::wrongGuessesPerCreation, false, tooManyWrong },
         { Kind::nameLookUpsPerAddress, "lookup:", 60, &Settings::maxNameLookUpsPerAddressPerMinute,
           Refusal::nameLookUpsPerAddress, false, "Too many look-ups from your address, try again in a minute" },
         { Kind::reportsPerAddress, "report:", 3600, &Settings::maxReportsPerAddressPerHour, Refusal::reportsPerAddress, false,
-          "Too many reports from your address, please try again later" },
+          tooManyReports },
+        { Kind::reportsPerPlayer, "reportp:", 3600, &Settings::maxReportsPerAddressPerHour, Refusal::reportsPerAddress, false,
+          tooManyReports },
     } };
 }
 
@@ -65,9 +72,14 @@ Quotas::Kind Quotas::kindOf (const std::string& key)
     throw std::logic_error ("a count of no known kind: " + key.substr (0, key.find (':')));
 }
 
-std::string Quotas::playerKey (const std::string& name, const std::string& address)
+std::string Quotas::network (const std::string& address) const
 {
-    return name == guestName ? name + "\n" + ClientAddress::key (address) : name;
+    return ClientAddress::key (address, settings.ipv6NetworkPrefix);
+}
+
+std::string Quotas::playerKey (const std::string& name, const std::string& address) const
+{
+    return name == guestName ? name + "\n" + network (address) : name;
 }
 
 } // namespace kalmora::server

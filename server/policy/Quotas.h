@@ -22,8 +22,12 @@ public:
         failuresPerNameAndAddress, failuresPerAddress,
         /** Failed log-ins for one name from anywhere: counted without a limit, they slow its log-ins down. */
         failuresPerName,
-        logInsPerAddress, accountsPerAddress, uploadsPerPlayer, guessesPerPlayer, wrongGuessesPerCreation,
-        nameLookUpsPerAddress, reportsPerAddress
+        logInsPerAddress, accountsPerAddress, uploadsPerPlayer, guessesPerPlayer,
+        /** Wrong guesses on one creation by one player, and from one network whatever accounts it uses. */
+        wrongGuessesPerCreation, wrongGuessesPerCreationAndNetwork,
+        nameLookUpsPerAddress,
+        /** Reports from one network, and from one account wherever it is. */
+        reportsPerAddress, reportsPerPlayer
     };
 
     struct Rule
@@ -53,12 +57,16 @@ public:
     /** The kind of a quota by its key, as a refused write names it. */
     static Kind kindOf (const std::string& key);
 
+    /** The network a client address is counted under (see ClientAddress::key), with the configured IPv6 prefix:
+        the one notion of where a request comes from that every per-network rule uses. */
+    std::string network (const std::string& address) const;
+
     /** Whose quotas a player's request counts against: the player, or for the shared guest the player's network too,
         as everyone may play as the guest. */
-    static std::string playerKey (const std::string& name, const std::string& address);
+    std::string playerKey (const std::string& name, const std::string& address) const;
 
     /** The shared guest account; its password comes from the guestPassword setting. */
-    static constexpr const char* guestName = "Anonymous";
+    static constexpr const char* guestName = StorageRecords::guestName;
 
 private:
     const Settings& settings;

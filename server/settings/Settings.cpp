@@ -133,6 +133,9 @@ namespace
                   "`kalmora.db` in `dataDir`", "--database URL"),
             text ("dataDir", &Settings::dataDir, "folder of the default SQLite file; empty: `$XDG_DATA_HOME/kalmora-server` "
                   "(see Running)", "--data-dir DIR"),
+            text ("secretFile", &Settings::secretFile, "the server's secret key (reporters' hashes, the signed fields of "
+                  "guess forms), kept outside the database; made with mode 0600 at first start where missing; every "
+                  "process of one game must read the same file; empty: `server.key` in `dataDir`"),
             text ("subjectsFile", &Settings::subjectsFile, "the subject list; empty: `subjects.txt` next to the executable, "
                   "then `../share/kalmora-server/`", "--subjects FILE"),
             text ("starterPack", &Settings::starterPack, "folder of the Tris (`manifest.tsv` and its `.qdl` files) a "
@@ -180,6 +183,8 @@ namespace
             number ("reportsToHide", &Settings::reportsToHide, many, "different reporters that take a creation out of the "
                     "game and the gallery, or replace a name by \"(name under review)\", until an operator reviews it; 0: "
                     "reports only wait for the review"),
+            number ("minReporterAgeHours", &Settings::minReporterAgeHours, 87600, "a logged-in reporter whose account is "
+                    "younger than this counts as its network only, as a visitor does (see Moderation)"),
             number ("logInExpiryDays", &Settings::logInExpiryDays, 36500, "a log-in not used that long ends", 1),
             { "trustedProxies", {}, "empty", "load balancers and reverse proxies (addresses, CIDR ranges, separated by "
               "commas) whose `X-Forwarded-For` is believed",
@@ -192,6 +197,9 @@ namespace
                   return {};
               },
               [] (const Settings& s) { return s.trustedProxies.empty() ? std::string() : std::string ("(set)"); } },
+            number ("ipv6NetworkPrefix", &Settings::ipv6NetworkPrefix, 128, "the bits of an IPv6 address that name the "
+                    "network it is counted under, for throttling, quotas and reports (see Security); an IPv4 address is a "
+                    "network of its own", 16),
             number ("maxHeaderBytes", &Settings::maxHeaderBytes, many, "request header limit (431 beyond it)"),
             number ("maxBodyBytes", &Settings::maxBodyBytes, 1u << 30, "request body limit (413 beyond it)"),
             number ("maxTriBytes", &Settings::maxTriBytes, 1u << 30, "size of stored Tri data"),
@@ -411,6 +419,11 @@ namespace
             return besideExecutable;
         return executableDir() + "/../share/kalmora-server/" + name;
     }
+}
+
+std::string Settings::effectiveSecretFile() const
+{
+    return ! secretFile.empty() ? secretFile : effectiveDataDir() + "/server.key";
 }
 
 std::string Settings::effectiveSubjectsFile() const

@@ -28,6 +28,8 @@ public:
     std::string database;
     /** Empty means $XDG_DATA_HOME/kalmora-server (or ~/.local/share/kalmora-server). */
     std::string dataDir;
+    /** The file of the server's secret key; empty means server.key in dataDir. */
+    std::string secretFile;
     /** Empty means subjects.txt next to the executable, then in the installed share folder. */
     std::string subjectsFile;
     /** The folder of Tris a database without creations starts with; a relative one is looked for as the subject
@@ -60,7 +62,7 @@ public:
     unsigned maxFailuresPerName = 10;
     unsigned maxLogInDelaySeconds = 8;
 
-    // Quotas for what succeeds; 0 turns one off. The guest's are counted per address, as many share it.
+    // Quotas for what succeeds; 0 turns one off. The guest's are counted per network, as many share it.
     unsigned maxAccountsPerAddressPerHour = 20;
     unsigned maxLogInsPerAddressPerMinute = 60;
     unsigned maxUploadsPerPlayerPerHour = 60;
@@ -69,11 +71,13 @@ public:
     /** Requests that look a player up by name (statistics, log-outs, player pages), so names cannot be tried
         for existence without end. */
     unsigned maxNameLookUpsPerAddressPerMinute = 120;
-    /** Reports of creations and names from one address (IPv6: its /64) in an hour. */
+    /** Reports of creations and names from one network in an hour (and as many from one account). */
     unsigned maxReportsPerAddressPerHour = 20;
     /** Different reporters of a creation or a name that take it out of public view until an operator reviews it;
         0: reports only wait for the review. */
     unsigned reportsToHide = 3;
+    /** A logged-in reporter's account younger than this counts as its network only, as a visitor does. */
+    unsigned minReporterAgeHours = 24;
     /** A log-in not used for this many days ends. */
     unsigned logInExpiryDays = 30;
 
@@ -95,6 +99,9 @@ public:
     unsigned maxConnectionsPerAddress = 0;
     /** Load balancers and reverse proxies (addresses and CIDR ranges) whose X-Forwarded-For is believed. */
     std::vector<AddressRange> trustedProxies;
+    /** An IPv6 address is counted under the network of its first this many bits (one customer's /56); an IPv4
+        address is a network of its own. */
+    unsigned ipv6NetworkPrefix = 56;
     /** On SIGTERM, how long answers under way may take before the server stops anyway. */
     unsigned shutdownGraceSeconds = 10;
     /** Network threads; 0: one per processor on SQLite, two per processor on PostgreSQL, whose
@@ -158,6 +165,8 @@ public:
     std::string databaseUrl() const;
     std::string effectiveDataDir() const;
     std::string effectiveSubjectsFile() const;
+    /** The secret key's file. */
+    std::string effectiveSecretFile() const;
     /** The starter pack's folder, or empty for none. */
     std::string effectiveStarterPack() const;
     unsigned effectiveThreads() const;

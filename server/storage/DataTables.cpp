@@ -33,7 +33,7 @@ const std::vector<DataTables::Table>& DataTables::all()
         { "users",
           { id ("id"), text ("name"), { "skeleton", Kind::optionalText }, text ("password_hash"), time ("created_at"), count ("tri_created"),
             count ("tri_solved"), seconds ("tri_solve_seconds"), count ("guesses_solved"), seconds ("guess_solve_seconds"), flag ("suspended"),
-            flag ("name_under_review") },
+            flag ("name_under_review"), count ("ranked_solves"), seconds ("ranked_seconds"), count ("tri_ranked_solves") },
           "id", true },
         { "subjects", { id ("id"), text ("word") }, "id", true },
         // hidden: 0 in view, 1 hidden by a moderator, 2 by players' reports.
@@ -47,9 +47,10 @@ const std::vector<DataTables::Table>& DataTables::all()
           "id", true },
         { "solves", { id ("user_id"), id ("creation_id") }, "user_id, creation_id", false },
         { "moderation_log", { id ("id"), time ("at"), text ("operator"), text ("action"), text ("target") }, "id", true },
-        // reviewed_at: 0 while open.
+        // reviewed_at: 0 while open; network: none in files of older versions, whose reporters the server keys at start.
         { "reports",
-          { id ("id"), text ("target_kind"), id ("target_id"), text ("reporter"), text ("reason"), time ("at"), time ("reviewed_at") },
+          { id ("id"), text ("target_kind"), id ("target_id"), text ("reporter"), text ("reason"), time ("at"), time ("reviewed_at"),
+            { "network", Kind::optionalText } },
           "id", true },
         // The desktop's log-ins, so players stay logged in across a move (files of older versions lack them).
         { "sessions", { id ("user_id"), text ("address"), text ("device_id"), time ("created_at"), time ("last_used") },
@@ -60,8 +61,8 @@ const std::vector<DataTables::Table>& DataTables::all()
 
 const std::vector<std::string>& DataTables::notData()
 {
-    // Web sessions with the times their pages were served, and throttling state start afresh.
-    static const std::vector<std::string> names { "schema_version", "counters", "web_sessions", "web_guess_pages" };
+    // Web sessions, throttling state and the hand-outs that time the next solves start afresh.
+    static const std::vector<std::string> names { "schema_version", "counters", "web_sessions", "handouts" };
     return names;
 }
 

@@ -24,8 +24,9 @@ public:
     virtual std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) = 0;
     /** A creation that may be guessed (neither hidden nor by a suspended player), with its data. */
     virtual std::optional<Creation> guessableCreation (std::int64_t creationId) = 0;
-    /** The first `limit` of each board; the fastest need `minSolvesForSpeed` solves. */
-    virtual Leaderboards leaderboards (int limit, int minSolvesForSpeed) = 0;
+    /** The first `limit` of each board, read from the players' ranked counters by an index of each board; the
+        fastest need minSolvesForSpeed ranked solves. */
+    virtual Leaderboards leaderboards (int limit) = 0;
     /** A player's figures for a public page, or nothing (unknown or suspended). */
     virtual std::optional<Stats> publicStats (const std::string& name) = 0;
 };

@@ -29,6 +29,8 @@ public:
     virtual std::vector<User> usersWithoutSkeleton() = 0;
     /** False if another account already has that skeleton (the account is then left without one). */
     virtual bool setSkeleton (std::int64_t userId, const std::string& skeleton) = 0;
+    /** The account that holds the skeleton, if any. */
+    virtual std::optional<User> userWithSkeleton (const std::string& skeleton) = 0;
     virtual void setPasswordHash (std::int64_t userId, const std::string& passwordHash) = 0;
 
     /** Records a log-in; an exclusive one first ends the account's log-ins from other addresses. */
@@ -46,11 +48,6 @@ public:
         recorded (at most once an hour). */
     virtual std::optional<User> webSession (const std::string& tokenHash) = 0;
     virtual void endWebSession (const std::string& tokenHash) = 0;
-    /** Notes when the creation's page was first served to the browser's log-in. */
-    virtual void servedGuessPage (const std::string& tokenHash, std::int64_t creationId) = 0;
-    /** When the creation's page was first served to the browser's log-in and its wrong guesses since, if it was. */
-    virtual std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash,
-                                                                            std::int64_t creationId) = 0;
 
     /** Stores the creation for the name if it is logged in from that address and the charge's quotas allow it,
         checking, counting and storing in one transaction; its number in `id`. */
@@ -61,11 +58,14 @@ public:
         player, passing over what `passOver` names while any other is left; nothing if there is none. Its creator's
         name is the public one. */
     virtual std::optional<Creation> randomCreation (const PassOver& passOver) = 0;
+    /** Notes that the creation was handed to the network now, in place of the oldest of the network's hand-outs
+        once it holds handOutsPerNetwork; one statement. */
+    virtual void handOut (const std::string& network, std::int64_t creationId) = 0;
     /** Records the guess of a player logged in (a desktop's name from its address, or a browser's log-in), on a
         creation that may be guessed, if the charge's quotas allow it; all in one transaction, refusals in that
         order. A first right guess on someone else's creation counts in both players' statistics and in the
-        creation's; a guess on one's own creation is recorded and counts nowhere (`ownCreation`). A browser's wrong
-        guess also counts on its log-in's page of the creation. */
+        creation's, and on the leaderboards' counters when it is ranked (see Guess::handedAt); a guess on one's own
+        creation is recorded and counts nowhere (`ownCreation`). */
     virtual Written recordGuess (const Guesser& who, const Guess& guess, const Charge& charge) = 0;
     virtual std::optional<Stats> stats (const std::string& name) = 0;
     /** The player's own creations, the newest first, hidden ones included. */

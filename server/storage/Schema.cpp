@@ -127,6 +127,30 @@ namespace
         ALTER TABLE users ADD COLUMN name_under_review INTEGER NOT NULL DEFAULT 0;
         CREATE INDEX sessions_address ON sessions (address);
         )SQL",
+        // A fair game among strangers. Leaderboards rank only solves the server timed from its own hand-out of the
+        // creation, counted in the players' rows and read by an index of each board; a network keeps its newest
+        // hand-outs in a few places of its own. A web guess's time travels signed in its form, so a guess page writes
+        // nothing. A report counts once for each reporter and each network, both keyed hashes (old rows get theirs at
+        // start). Look-alike keys fold case and compatibility forms now: every key is made again at start.
+        R"SQL(
+        ALTER TABLE users ADD COLUMN ranked_solves {int} NOT NULL DEFAULT 0;
+        ALTER TABLE users ADD COLUMN ranked_seconds {int} NOT NULL DEFAULT 0;
+        ALTER TABLE users ADD COLUMN tri_ranked_solves {int} NOT NULL DEFAULT 0;
+        CREATE INDEX users_creators_board ON users (tri_ranked_solves DESC, id) WHERE tri_ranked_solves > 0;
+        CREATE INDEX users_solvers_board ON users (ranked_solves DESC, id) WHERE ranked_solves > 0;
+        CREATE INDEX users_fastest_board ON users ((ranked_seconds * 1.0 / ranked_solves), id) WHERE ranked_solves >= 3;
+        CREATE TABLE handouts (
+            network TEXT NOT NULL,
+            slot INTEGER NOT NULL,
+            creation_id {int} NOT NULL REFERENCES creations(id),
+            handed_at {int} NOT NULL,
+            PRIMARY KEY (network, slot)){norowid};
+        CREATE INDEX handouts_creation ON handouts (network, creation_id);
+        DROP TABLE web_guess_pages;
+        ALTER TABLE reports ADD COLUMN network TEXT;
+        CREATE INDEX reports_network ON reports (target_kind, target_id, network);
+        UPDATE users SET skeleton = NULL;
+        )SQL",
     };
 
     void replaceAll (std::string& text, const std::string& token, const std::string& by)

@@ -60,6 +60,23 @@
     "WHERE users.id = c.user_id), c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
     "AND c.creator_suspended = 0 AND NOT " PASSED_OVER_SQL also " ORDER BY c.id LIMIT 1"
 
+/** 1 when player `user` (an id) is the house account (its password hash is `house`) or the shared guest (named
+    `guest`), whose creations rank nobody, else 0. */
+#define UNRANKED_CREATOR_SQL(user, house, guest) "(SELECT count(*) FROM users u WHERE u.id = " user " " \
+                                                 "AND (u.password_hash = " house " OR u.name = " guest "))"
+
+/** When creation `creation` was last handed to network `network`, or null. */
+#define HANDED_OUT_AT_SQL(network, creation) "SELECT max(handed_at) FROM handouts WHERE network = " network \
+                                             " AND creation_id = " creation
+
+/** The leaderboards' counters of a first solve, in an update of the solver's and the creator's rows: `seconds` is the
+    solve's ranked time, or below 0 when it is not ranked; the solver gets a ranked solve and its seconds, the other
+    row (the creator's) a ranked solve of their creation. */
+#define RANKED_COUNTERS_SQL(solver, seconds) \
+    "ranked_solves = ranked_solves + CASE WHEN id = " solver " AND " seconds " >= 0 THEN 1 ELSE 0 END, " \
+    "ranked_seconds = ranked_seconds + CASE WHEN id = " solver " AND " seconds " >= 0 THEN " seconds " ELSE 0 END, " \
+    "tri_ranked_solves = tri_ranked_solves + CASE WHEN id <> " solver " AND " seconds " >= 0 THEN 1 ELSE 0 END"
+
 namespace kalmora::server
 {
 

@@ -73,22 +73,23 @@ std::optional<std::pair<StorageRecords::GalleryEntry, std::string>> SqlGallerySt
     return std::make_pair (galleryEntry (rows, 0), rows.text (0, 6));
 }
 
-StorageRecords::Leaderboards SqlGalleryStore::leaderboards (int limit, int minSolvesForSpeed)
+StorageRecords::Leaderboards SqlGalleryStore::leaderboards (int limit)
 {
     auto c = db.pool.lease();
     Leaderboards boards;
-    // The house account's creations come with the game: it is no creator to rank.
-    boards.creators = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", tri_solved, tri_solve_seconds FROM users "
-                                       "WHERE suspended = 0 AND tri_solved > 0 AND password_hash <> ?2 "
-                                       "ORDER BY tri_solved DESC, id LIMIT ?1", { limit, houseNoPassword }));
-    boards.solvers = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", guesses_solved, guess_solve_seconds FROM users "
-                                      "WHERE suspended = 0 "
-                                      "AND guesses_solved > 0 ORDER BY guesses_solved DESC, id LIMIT ?", { limit }));
-    // By mean time, seconds over solves; everyone listed has solved at least once.
-    boards.fastest = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", guesses_solved, guess_solve_seconds FROM users "
-                                      "WHERE suspended = 0 "
-                                      "AND guesses_solved >= ?1 ORDER BY (guess_solve_seconds * 1.0) / guesses_solved, id LIMIT ?2",
-                                      { std::max (1, minSolvesForSpeed), limit }));
+    // Each board walks its own partial index from the top and stops after `limit` players: the house account and the
+    // guest are never counted, so never listed.
+    boards.creators = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", tri_ranked_solves, 0 FROM users "
+                                       "WHERE tri_ranked_solves > 0 AND suspended = 0 "
+                                       "ORDER BY tri_ranked_solves DESC, id LIMIT ?", { limit }));
+    boards.solvers = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", ranked_solves, ranked_seconds FROM users "
+                                      "WHERE ranked_solves > 0 AND suspended = 0 "
+                                      "ORDER BY ranked_solves DESC, id LIMIT ?", { limit }));
+    // By mean time, seconds over solves; the index holds the expression and the players with enough solves.
+    static_assert (minSolvesForSpeed == 3, "users_fastest_board (Schema) holds the players of 3 ranked solves or more");
+    boards.fastest = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", ranked_solves, ranked_seconds FROM users "
+                                      "WHERE ranked_solves >= 3 AND suspended = 0 "
+                                      "ORDER BY (ranked_seconds * 1.0 / ranked_solves), id LIMIT ?", { limit }));
     return boards;
 }
 

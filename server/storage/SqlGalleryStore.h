@@ -15,7 +15,7 @@ public:
     std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) override;
     std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) override;
     std::optional<Creation> guessableCreation (std::int64_t creationId) override;
-    Leaderboards leaderboards (int limit, int minSolvesForSpeed) override;
+    Leaderboards leaderboards (int limit) override;
     std::optional<Stats> publicStats (const std::string& name) override;
 
 private:

@@ -47,10 +47,10 @@ std::vector<StorageRecords::Subject> SqlGameStore::syncSubjects (const std::vect
 std::optional<StorageRecords::User> SqlGameStore::findUser (const std::string& name)
 {
     auto c = db.pool.lease();
-    const auto rows = c->run ("SELECT id, name, password_hash, suspended FROM users WHERE name = ?", { name });
+    const auto rows = c->run ("SELECT id, name, password_hash, suspended, created_at FROM users WHERE name = ?", { name });
     if (rows.empty())
         return std::nullopt;
-    return User { rows.integer (0, 0), rows.text (0, 1), rows.text (0, 2), rows.integer (0, 3) != 0 };
+    return User { rows.integer (0, 0), rows.text (0, 1), rows.text (0, 2), rows.integer (0, 3) != 0, rows.integer (0, 4) };
 }
 
 StorageRecords::CreateResult SqlGameStore::createUser (const std::string& name, const std::string& skeleton,
@@ -91,6 +91,15 @@ bool SqlGameStore::setSkeleton (std::int64_t userId, const std::string& skeleton
                              { skeleton, userId });
     tx.commit();
     return ! set.empty();
+}
+
+std::optional<StorageRecords::User> SqlGameStore::userWithSkeleton (const std::string& skeleton)
+{
+    auto c = db.pool.lease();
+    const auto rows = c->run ("SELECT id, name FROM users WHERE skeleton = ?", { skeleton });
+    if (rows.empty())
+        return std::nullopt;
+    return User { rows.integer (0, 0), rows.text (0, 1), {}, false, 0 };
 }
 
 void SqlGameStore::setPasswordHash (std::int64_t userId, const std::string& passwordHash)
@@ -140,7 +149,7 @@ std::optional<StorageRecords::User> SqlGameStore::webSession (const std::string&
 {
     auto c = db.pool.lease();
     const auto now = db.clock.unixSeconds();
-    const auto rows = c->run ("SELECT users.id, users.name, web_sessions.last_used FROM web_sessions "
+    const auto rows = c->run ("SELECT users.id, users.name, web_sessions.last_used, users.created_at FROM web_sessions "
                               "JOIN users ON users.id = web_sessions.user_id "
                               "WHERE web_sessions.token_hash = ? AND web_sessions.last_used > ? AND users.suspended = 0",
                               { tokenHash, db.liveSince (now) });
@@ -148,7 +157,7 @@ std::optional<StorageRecords::User> SqlGameStore::webSession (const std::string&
         return std::nullopt;
     if (rows.integer (0, 2) < now - touchEvery)
         c->run ("UPDATE web_sessions SET last_used = ? WHERE token_hash = ?", { now, tokenHash });
-    return User { rows.integer (0, 0), rows.text (0, 1), {}, false };
+    return User { rows.integer (0, 0), rows.text (0, 1), {}, false, rows.integer (0, 3) };
 }
 
 void SqlGameStore::endWebSession (const std::string& tokenHash)
@@ -241,9 +250,6 @@ StorageRecords::Written SqlGameStore::recordGuess (const Guesser& who, const Gue
         return written;
     if (! browser)
         SqlSteps::touchSession (*c, *found, who.address, now);
-    else if (! g.right)
-        c->run ("UPDATE web_guess_pages SET wrong = wrong + 1 WHERE token_hash = ? AND creation_id = ?",
-                { who.webSession, g.creationId });
     tx.commit();
     return written;
 }
@@ -253,10 +259,11 @@ StorageRecords::Written SqlGameStore::addGuess (SqlConnection& c, std::int64_t u
 {
     // The creation's row is locked first and the players' rows in the order of their numbers, as PostgreSQL's
     // single statement does, so the two kinds of guess cannot deadlock.
-    const auto visible = c.run (c.dialect() == SqlConnection::Dialect::postgres && g.right
-                                    ? "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0 FOR NO KEY UPDATE"
-                                    : "SELECT user_id FROM creations WHERE id = ? AND hidden = 0 AND creator_suspended = 0",
-                                { g.creationId });
+    #define VISIBLE_SQL "SELECT user_id, " UNRANKED_CREATOR_SQL ("creations.user_id", "?2", "?3") " FROM creations " \
+                        "WHERE id = ?1 AND hidden = 0 AND creator_suspended = 0"
+    const auto visible = c.run (c.dialect() == SqlConnection::Dialect::postgres && g.right ? VISIBLE_SQL " FOR NO KEY UPDATE" : VISIBLE_SQL,
+                                { g.creationId, houseNoPassword, guestName });
+    #undef VISIBLE_SQL
     if (visible.empty())
         return { WriteResult::unknownCreation, {}, 0 };
     if (auto key = SqlSteps::charge (c, quotas, now); ! key.empty())
@@ -272,34 +279,41 @@ StorageRecords::Written SqlGameStore::addGuess (SqlConnection& c, std::int64_t u
                     { userId, g.creationId })
                  .empty())
     {
+        // A first solve is ranked from the server's own hand-out, never from the client's clock.
+        std::int64_t handedAt = g.handedAt;
+        if (handedAt == 0 && ! g.handedTo.empty())
+            if (const auto rows = c.run (HANDED_OUT_AT_SQL ("?1", "?2"), { g.handedTo, g.creationId }); ! rows.isNull (0, 0))
+                handedAt = rows.integer (0, 0);
+        const auto ranked = handedAt > 0 && visible.integer (0, 1) == 0
+                                ? std::clamp (now - handedAt, (std::int64_t) 0, Guess::maxCountedSeconds) : (std::int64_t) -1;
         c.run ("UPDATE users SET "
                "guesses_solved = guesses_solved + CASE WHEN id = ?1 THEN 1 ELSE 0 END, "
                "guess_solve_seconds = guess_solve_seconds + CASE WHEN id = ?1 THEN CAST(?3 AS BIGINT) ELSE 0 END, "
                "tri_solved = tri_solved + CASE WHEN id = ?1 THEN 0 ELSE 1 END, "
-               "tri_solve_seconds = tri_solve_seconds + CASE WHEN id = ?1 THEN 0 ELSE CAST(?3 AS BIGINT) END "
+               "tri_solve_seconds = tri_solve_seconds + CASE WHEN id = ?1 THEN 0 ELSE CAST(?3 AS BIGINT) END, "
+               RANKED_COUNTERS_SQL ("?1", "CAST(?4 AS BIGINT)") " "
                "WHERE id IN (?1, ?2)",
-               { userId, creatorId, g.countedSeconds });
+               { userId, creatorId, g.countedSeconds, ranked });
         c.run ("UPDATE creations SET solve_count = solve_count + 1, solve_seconds = solve_seconds + ? WHERE id = ?",
                { g.countedSeconds, g.creationId });
     }
     return written;
 }
 
-void SqlGameStore::servedGuessPage (const std::string& tokenHash, std::int64_t creationId)
+void SqlGameStore::handOut (const std::string& network, std::int64_t creationId)
 {
     auto c = db.pool.lease();
-    c->run ("INSERT INTO web_guess_pages (token_hash, creation_id, served_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
-            { tokenHash, creationId, db.clock.unixSeconds() });
-}
-
-std::optional<std::pair<std::int64_t, std::int64_t>> SqlGameStore::guessPage (const std::string& tokenHash, std::int64_t creationId)
-{
-    auto c = db.pool.lease();
-    const auto rows = c->run ("SELECT served_at, wrong FROM web_guess_pages WHERE token_hash = ? AND creation_id = ?",
-                              { tokenHash, creationId });
-    if (rows.empty())
-        return std::nullopt;
-    return std::pair { rows.integer (0, 0), rows.integer (0, 1) };
+    // The creation's own place if the network holds it, else the next free one, else the oldest: at most
+    // handOutsPerNetwork rows for each network, whoever asks how often. Two picks at once may take one place;
+    // the later stays.
+    c->run ("INSERT INTO handouts (network, slot, creation_id, handed_at) "
+            "SELECT CAST(?1 AS TEXT), coalesce((SELECT slot FROM handouts WHERE network = ?1 AND creation_id = CAST(?2 AS BIGINT) LIMIT 1), "
+            "CASE WHEN (SELECT count(*) FROM handouts WHERE network = ?1) < CAST(?4 AS BIGINT) "
+            "THEN (SELECT count(*) FROM handouts WHERE network = ?1) "
+            "ELSE (SELECT slot FROM handouts WHERE network = ?1 ORDER BY handed_at, slot LIMIT 1) END), CAST(?2 AS BIGINT), "
+            "CAST(?3 AS BIGINT) WHERE true "
+            "ON CONFLICT (network, slot) DO UPDATE SET creation_id = excluded.creation_id, handed_at = excluded.handed_at",
+            { network, creationId, db.clock.unixSeconds(), (std::int64_t) handOutsPerNetwork });
 }
 
 std::optional<StorageRecords::Stats> SqlGameStore::stats (const std::string& name)
@@ -356,6 +370,9 @@ void SqlGameStore::removeExpired (int keepSeconds)
     c->run ("DELETE FROM sessions WHERE last_used <= ?", { db.liveSince (now) });
     c->run ("DELETE FROM web_sessions WHERE last_used <= ?", { db.liveSince (now) });
     c->run ("DELETE FROM counters WHERE window_start < ?", { now - keepSeconds });
+    // A network's hand-outs go together once the newest can no longer time a solve, so its places stay 0 to n - 1.
+    c->run ("DELETE FROM handouts WHERE network IN (SELECT network FROM handouts GROUP BY network HAVING max(handed_at) < ?)",
+            { now - Guess::maxCountedSeconds });
     tx.commit();
 }
 

@@ -21,6 +21,7 @@ public:
                              const std::string* address, const std::string& deviceId) override;
     std::vector<User> usersWithoutSkeleton() override;
     bool setSkeleton (std::int64_t userId, const std::string& skeleton) override;
+    std::optional<User> userWithSkeleton (const std::string& skeleton) override;
     void setPasswordHash (std::int64_t userId, const std::string& passwordHash) override;
     void startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
                        bool exclusive) override;
@@ -29,12 +30,11 @@ public:
     void startWebSession (const std::string& tokenHash, std::int64_t userId) override;
     std::optional<User> webSession (const std::string& tokenHash) override;
     void endWebSession (const std::string& tokenHash) override;
-    void servedGuessPage (const std::string& tokenHash, std::int64_t creationId) override;
-    std::optional<std::pair<std::int64_t, std::int64_t>> guessPage (const std::string& tokenHash, std::int64_t creationId) override;
     Written addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
                          const std::string& data, const Charge& charge) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
     std::optional<Creation> randomCreation (const PassOver& passOver) override;
+    void handOut (const std::string& network, std::int64_t creationId) override;
     Written recordGuess (const Guesser& who, const Guess& guess, const Charge& charge) override;
     std::optional<Stats> stats (const std::string& name) override;
     std::vector<CreationRow> ownCreations (const std::string& name, int limit) override;

@@ -13,6 +13,7 @@ public:
     explicit SqlReportStore (SqlShared& db);
 
     ReportResult report (const Report& report, int reportsToHide) override;
+    std::int64_t keyOldReporters (const std::function<std::string (const std::string&)>& key) override;
 
 private:
     SqlShared& db;

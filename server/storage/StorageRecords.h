@@ -17,6 +17,8 @@ namespace kalmora::server
 struct StorageRecords
 {
     static constexpr const char* nameUnderReview = KALMORA_NAME_UNDER_REVIEW;
+    /** The shared guest account, everyone's: it owns nothing on the web and is never ranked. */
+    static constexpr const char* guestName = "Anonymous";
 
     //==============================================================================
     struct User
@@ -25,6 +27,8 @@ struct StorageRecords
         std::string name;
         std::string passwordHash;
         bool suspended = false;
+        /** When the account was made (Unix seconds). */
+        std::int64_t createdAt = 0;
     };
 
     struct Subject
@@ -71,7 +75,20 @@ struct StorageRecords
         std::int64_t countedSeconds = 0; // what a first solve adds to the statistics
         std::int64_t hints = 0;
         std::int64_t tries = 0;
+        /** Where the time a first solve is ranked by starts: `handedAt` when the server says itself when it handed the
+            creation out (the web's guess page, the time it was served signed in its form), else the newest hand-out
+            of the creation to the network `handedTo` (the desktop's picks). With neither, or on a creation of the
+            house account or the shared guest, the solve counts in the statistics but on no leaderboard. */
+        std::int64_t handedAt = 0;
+        std::string handedTo;
     };
+
+    /** Hand-outs of creations kept per network; a new one replaces the oldest. A few players behind one address
+        each have the creation they were handed kept while they guess it; nobody can make the table grow. */
+    static constexpr int handOutsPerNetwork = 64;
+
+    /** Solves the leaderboard of the fastest guessers asks for. */
+    static constexpr int minSolvesForSpeed = 3;
 
     struct Stats
     {
@@ -159,6 +176,8 @@ struct StorageRecords
         std::int64_t count = 0, seconds = 0;
     };
 
+    /** Ranked solves only: the server timed them from a hand-out, neither player is the guest, the creation is not the
+        house account's. */
     struct Leaderboards
     {
         /** Creators by how often others solved their creations; guessers by solves; guessers by mean time. */
@@ -216,8 +235,9 @@ struct StorageRecords
 
         Target target = Target::creation;
         std::int64_t targetId = 0;
-        /** Who reports, as the web pages tell reporters apart; each counts once per target. */
-        std::string reporter;
+        /** Who reports, as the web pages tell reporters apart, and the network they report from (keyed hashes); a
+            report counts once per target for each reporter and each network. */
+        std::string reporter, network;
         std::string reason;
     };
 

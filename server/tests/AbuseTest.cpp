@@ -1,9 +1,11 @@
 #include "TestServer.h"
+#include "WebBrowser.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -112,11 +114,11 @@ TEST (Abuse, AnAddressIsTakenFromTrustedProxiesOnly)
     EXPECT_EQ (logIn (viaProxy ("198.51.100.1"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
     EXPECT_EQ (logIn (viaProxy ("198.51.100.2"), "Anonymous", guestPassword).body, "succes");
 
-    // An IPv6 client is counted by its /64: another address in it is the same household.
+    // An IPv6 client is counted by its /56: another /64 in it is the same customer, the next /56 someone else.
     for (int i = 0; i < (int) settings.maxFailuresPerAddress; ++i)
-        logIn (viaProxy ("2001:db8:0:7::" + std::to_string (i + 1)), "name " + std::to_string (i), "wrong");
-    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:7::ffff"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
-    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:8::1"), "Anonymous", guestPassword).body, "succes");
+        logIn (viaProxy ("2001:db8:0:7" + std::to_string (i % 10) + "::" + std::to_string (i + 1)), "name " + std::to_string (i), "wrong");
+    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:ff::ffff"), "Anonymous", guestPassword).body, "Too many attempts, try again in a minute");
+    EXPECT_EQ (logIn (viaProxy ("2001:db8:0:100::1"), "Anonymous", guestPassword).body, "succes");
 }
 
 TEST (Abuse, EachQuotaRefusesBeyondItsLimitAndLiftsWithItsWindow)
@@ -223,6 +225,66 @@ TEST (Abuse, WrongGuessesOnOneCreationAreLimitedSoNobodyTriesEveryWord)
     EXPECT_EQ (server.count ("guesses"), 4);
     server.clock.advance (std::chrono::hours (1));
     EXPECT_EQ (guess (c, "prober", first, "apple").body, "succes\n1");
+}
+
+TEST (Abuse, FreshAccountsFromOneAddressTryNoMoreWordsOnATriThanOnePlayer)
+{
+    // As an attacker would: accounts are free, the subject list is published; the first account guesses on the web.
+    auto settings = TestServer::defaults();
+    settings.maxAccountsPerAddressPerHour = 0;
+    TestServer server (settings);
+    server.clock.advance (std::chrono::seconds (3600 - server.clock.unixSeconds() % 3600));
+    const auto maker = server.client ("127.0.0.9");
+    createAccount (maker, "maker");
+    const auto tri = createdNumber (upload (maker, "maker", sampleTri(), server.database.query ("SELECT id FROM subjects WHERE word = 'trophy'")));
+
+    std::vector<std::string> words;
+    std::ifstream list (KALMORA_SUBJECTS_FILE);
+    for (std::string text; std::getline (list, text);)
+        if (! text.empty() && text[0] != '#')
+            words.push_back (text.substr (0, text.find (" |")));
+    ASSERT_GT (words.size(), 400u);
+
+    const auto c = server.client();
+    std::map<std::string, int> answers;
+    size_t next = 0;
+    for (int account = 0; account < 25 && next < words.size(); ++account)
+    {
+        const auto name = "attacker " + std::to_string (account);
+        WebBrowser web (server);
+        if (account == 0)
+        {
+            web.get ("/signup");
+            ASSERT_EQ (web.post ("/signup", { { "username", name }, { "password", "secret" } }).status, 303);
+            web.get ("/guess/" + tri);
+        }
+        else
+            createAccount (c, name);
+        for (int i = 0; i < 20 && next < words.size(); ++i, ++next)
+        {
+            if (account == 0)
+            {
+                const auto page = web.post ("/guess/" + tri, { { "answer", words[next] }, { "action", "guess" } }).body;
+                ++answers[page.find ("Right!") != std::string::npos ? "right" : page.find ("is incorrect") != std::string::npos ? "wrong" : "refused"];
+            }
+            else
+                ++answers[guess (c, name, tri, words[next]).body];
+        }
+    }
+    EXPECT_EQ (next, words.size()) << "the whole list was tried";
+    EXPECT_EQ (answers["succes\n1"], 0);
+    EXPECT_EQ (answers["right"], 0);
+    // The web account's twenty wrong guesses used up the network's; every later guess on it was refused.
+    EXPECT_EQ (answers["wrong"], 20);
+    EXPECT_EQ (answers["Too many wrong guesses on this Tri, try another one"], (int) words.size() - 20)
+        << [&] { std::string all; for (const auto& [a, n] : answers) all += a + ": " + std::to_string (n) + "\n"; return all; }();
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM guesses WHERE creation_id = " + tri), "20");
+    // A player elsewhere is not held back, and the next hour the address may try again.
+    const auto elsewhere = server.client ("127.0.0.2");
+    createAccount (elsewhere, "elsewhere");
+    EXPECT_EQ (guess (elsewhere, "elsewhere", tri, "trophy").body, "succes\n1");
+    server.clock.advance (std::chrono::hours (1));
+    EXPECT_EQ (guess (c, "attacker 3", tri, "trophy").body, "succes\n1");
 }
 
 TEST (Abuse, AGuessRefusedByOneQuotaCountsInNone)

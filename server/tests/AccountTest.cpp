@@ -1,4 +1,5 @@
 #include "TestServer.h"
+#include "WebBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,73 @@ TEST (Accounts, ThrottleLiftsWhenTheWindowHasPassed)
     server.clock.advance (std::chrono::hours (3));
     server.removeExpired();
     EXPECT_EQ (server.count ("counters"), 0);
+}
+
+TEST (Accounts, NamesThatReadAsAnotherAreRefusedOnTheDesktopAndTheWeb)
+{
+    auto settings = TestServer::defaults();
+    settings.maxAccountsPerAddressPerHour = 0;
+    TestServer server (settings);
+    const auto c = server.client();
+    createAccount (c, "Mira");
+    createAccount (c, "John Smith");
+    const char* const taken = "Username already taken";
+    const char* const notAllowed = "Username contains characters that are not allowed";
+    struct Case
+    {
+        std::string name;
+        const char* answer;
+    };
+    const std::vector<Case> cases {
+        { "kalmora", taken },                                              // the house account's, before it exists
+        { "KALMORA", taken },
+        { "Kalm0ra", taken },                                              // a zero
+        { "\xEF\xBC\xAB\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x8D\xEF\xBD\x8F\xEF\xBD\x92\xEF\xBD\x81", taken },   // fullwidth
+        { "\xE1\xB4\xB7" "almora", taken },                                // a superscript K
+        { "(n\xD0\xB0me under review)", taken },                           // a Cyrillic a
+        { "(NAME UNDER REVIEW)", taken },
+        { "mira", taken },
+        { "M\xC4\xB1ra", taken },                                          // a dotless i
+        { "John  Smith", notAllowed },                                     // two spaces read as one
+        { "John\xC2\xA0 Smith", notAllowed },                              // a no-break space beside a space
+        { "john smith", taken },
+    };
+    for (const auto& k : cases)
+    {
+        EXPECT_EQ (c.post ("CreateUser.php", { { "username", k.name }, { "password", "secret" } }).body, k.answer) << k.name;
+        WebBrowser b (server);
+        b.get ("/signup");
+        const auto page = b.post ("/signup", { { "username", k.name }, { "password", "secret" } });
+        EXPECT_EQ (page.status, 200) << k.name;
+        EXPECT_NE (page.body.find (std::string ("role=\"alert\">") + k.answer + "</p>"), std::string::npos) << k.name;
+    }
+    EXPECT_EQ (server.count ("users"), 3);
+    // A name that only resembles another in part is anyone's (asked from elsewhere: the taken names tried above count
+    // as failures of this address).
+    EXPECT_EQ (server.client ("127.0.0.2").post ("CreateUser.php", { { "username", "Miranda" }, { "password", "secret" } }).body,
+               "succes");
+}
+
+TEST (Accounts, OldAccountsWhoseNamesNowReadAsOneKeepWorkingAndAreNamedAtStart)
+{
+    TestServer server;
+    createAccount (server.client(), "Mira");
+    // Accounts of an older version, whose look-alike keys told case apart: the new schema step makes every key again.
+    const auto hash = server.database.query ("SELECT password_hash FROM users WHERE name = 'Mira'");
+    server.stop();
+    server.execute ("UPDATE users SET skeleton = NULL");
+    for (const auto* name : { "mira", "MIRA" })
+        server.execute (std::string ("INSERT INTO users (name, password_hash, created_at) VALUES ('") + name + "', '" + hash + "', 1)");
+    testing::internal::CaptureStderr();
+    server.start();
+    const auto log = testing::internal::GetCapturedStderr();
+    for (const auto* name : { "mira", "MIRA" })
+        EXPECT_NE (log.find (std::string ("(\"") + name + "\") looks like account 2 (\"Mira\")"), std::string::npos) << log;
+    EXPECT_EQ (server.database.query ("SELECT name FROM users WHERE skeleton IS NOT NULL AND name LIKE '%ira' OR name LIKE '%IRA'"), "Mira");
+    const auto restarted = server.client();
+    for (const auto* name : { "Mira", "mira", "MIRA" })
+        EXPECT_EQ (logIn (restarted, name, "secret").body, "succes") << name;
+    EXPECT_EQ (restarted.post ("CreateUser.php", { { "username", "MiRa" }, { "password", "secret" } }).body, "Username already taken");
 }
 
 } // namespace kalmora::server

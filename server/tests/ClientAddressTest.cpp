@@ -70,12 +70,28 @@ TEST (ClientAddress, RangesParseAndBadOnesAreRefused)
     EXPECT_FALSE (range->contains (boost::asio::ip::make_address ("::ffff:10.127.1.1")));
 }
 
-TEST (ClientAddress, IPv6IsCountedByItsSlash64)
+TEST (ClientAddress, AnIPv6AddressIsCountedByItsNetworkOfTheConfiguredPrefix)
 {
-    EXPECT_EQ (ClientAddress::key ("203.0.113.5"), "203.0.113.5");
-    EXPECT_EQ (ClientAddress::key ("2001:db8:1:2:aaaa:bbbb:cccc:dddd"), "2001:db8:1:2::/64");
-    EXPECT_EQ (ClientAddress::key ("2001:db8:1:2::1"), ClientAddress::key ("2001:db8:1:2:ffff::9"));
-    EXPECT_NE (ClientAddress::key ("2001:db8:1:2::1"), ClientAddress::key ("2001:db8:1:3::1"));
+    struct Case
+    {
+        const char* address;
+        unsigned prefix;
+        const char* network;
+    };
+    const std::vector<Case> cases {
+        { "203.0.113.5", 56, "203.0.113.5" },                                // IPv4: the address itself, whatever the prefix
+        { "2001:db8:1:2:aaaa:bbbb:cccc:dddd", 64, "2001:db8:1:2::/64" },
+        { "2001:db8:1:2:aaaa:bbbb:cccc:dddd", 56, "2001:db8:1::/56" },
+        { "2001:db8:1:1ff:aaaa::1", 56, "2001:db8:1:100::/56" },              // every /64 of one /56 is one network
+        { "2001:db8:1:1ff:aaaa::1", 60, "2001:db8:1:1f0::/60" },              // a prefix within a byte
+        { "2001:db8:1:1ff:aaaa::1", 48, "2001:db8:1::/48" },
+        { "2001:db8::1", 128, "2001:db8::1/128" },
+        { "2001:db8::1", 200, "2001:db8::1/128" },                            // no more bits than there are
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ClientAddress::key (c.address, c.prefix), c.network) << c.address << " /" << c.prefix;
+    EXPECT_EQ (ClientAddress::key ("2001:db8:1:100::1", 56), ClientAddress::key ("2001:db8:1:1ff:ffff::9", 56));
+    EXPECT_NE (ClientAddress::key ("2001:db8:1:100::1", 56), ClientAddress::key ("2001:db8:1:200::1", 56));
 }
 
 } // namespace kalmora::server

@@ -35,6 +35,16 @@ namespace
         EXPECT_EQ (guess (c, name, tri, word, seconds).body, "succes\n1") << name << " on " << tri;
     }
 
+    /** A solve the leaderboards rank: handed out to the player's address, then solved `seconds` later by the server's
+        clock (the client claims no time at all). */
+    void rankedSolve (TestServer& server, const HttpClient& c, const std::string& name, const std::string& tri,
+                      const std::string& word, int seconds)
+    {
+        handOut (c, tri);
+        server.clock.advance (std::chrono::seconds (seconds));
+        solve (c, name, tri, word, 0);
+    }
+
     HttpClient::Answer get (const TestServer& server, const std::string& path, std::vector<std::string> headers = {})
     {
         return server.rootClient().withHeaders (std::move (headers)).postRaw (path, "", "GET");
@@ -150,10 +160,13 @@ TEST (Gallery, LeaderboardsAndPlayerPagesFollowTheGame)
     const auto a1 = uploaded (c, "ann", "1", twoTriangles);
     const auto a2 = uploaded (c, "ann", "2", twoTriangles);
     const auto b1 = uploaded (c, "ben", "3", twoTriangles);
-    solve (c, "ben", a1, "apple", 30);
-    solve (c, "cat", a1, "apple", 10);
-    solve (c, "cat", a2, "banana", 20);
-    solve (c, "cat", b1, "cherry", 30);
+    const auto ben = server.client ("127.0.0.2"), cat = server.client ("127.0.0.3");
+    ASSERT_EQ (logIn (ben, "ben", "secret").body, "succes");
+    ASSERT_EQ (logIn (cat, "cat", "secret").body, "succes");
+    rankedSolve (server, ben, "ben", a1, "apple", 30);
+    rankedSolve (server, cat, "cat", a1, "apple", 10);
+    rankedSolve (server, cat, "cat", a2, "banana", 20);
+    rankedSolve (server, cat, "cat", b1, "cherry", 30);
 
     const auto players = get (server, "players").body;
     // Creators: ann (3 solves by others) before ben (1); guessers: cat (3) before ben (1).
@@ -185,7 +198,7 @@ TEST (Gallery, NamesAndSubjectsAreEscapedAndTheHeadersGuardThePages)
     createAccount (c, hostile);
     createAccount (c, "solver");
     const auto tri = uploaded (c, hostile, "1", twoTriangles);
-    solve (c, "solver", tri, "fish & \"chips\" <b>", 6);
+    rankedSolve (server, c, "solver", tri, "fish & \"chips\" <b>", 6);
 
     for (const auto& path : { std::string(), "creation/" + tri, std::string ("players"),
                               std::string ("player/%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E") })

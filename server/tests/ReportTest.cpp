@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "server/pages/Digest.h"
+#include "server/pages/SiteSecret.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -233,17 +239,20 @@ TEST (Reports, AReportedNameIsUnderReviewOnEveryPublicPage)
     createAccount (c, "Rude Name");
     createAccount (c, "fan");
     const auto tri = upload (c, "Rude Name").body.substr (7);
+    handOut (c, tri);
     ASSERT_EQ (guess (c, "fan", tri, "apple").body, "succes\n1");   // on the leaderboards
     const std::string report = "/report/player/Rude%20Name";
     EXPECT_TRUE (holds (server.rootClient().postRaw ("player/Rude%20Name", "", "GET").body, "href=\"" + report + "\""));
 
-    // A player logged in on the web counts by account, a visitor by address: two reporters from one address.
+    // A player logged in on the web and a visitor from the same address are one network: one reporter.
     WebBrowser logged (server, "127.0.0.2");
     logged.get ("/login");
     ASSERT_EQ (logged.post ("/login", { { "username", "fan" }, { "password", "secret" } }).status, 303);
     logged.get (report);
     EXPECT_EQ (logged.post (report, { { "reason", "offensive" } }).status, 200);
     reportFrom (server, "127.0.0.2", report);
+    EXPECT_EQ (server.count ("reports"), 1);
+    reportFrom (server, "127.0.0.5", report);
     const auto pages = [&] {
         WebBrowser b (server, "127.0.0.99");
         std::string all;
@@ -267,7 +276,7 @@ TEST (Reports, AReportedNameIsUnderReviewOnEveryPublicPage)
 
     ASSERT_EQ (admin ({ "review", "player", "Rude Name", "--keep" }), 0) << admin.errors;
     EXPECT_TRUE (holds (pages(), "<a href=\"/player/Rude%20Name\">Rude Name</a>"));
-    for (const auto* address : { "127.0.0.4", "127.0.0.5", "127.0.0.6" })
+    for (const auto* address : { "127.0.0.4", "127.0.0.6", "127.0.0.7" })
         reportFrom (server, address, report);
     EXPECT_FALSE (holds (pages(), "Rude"));
     ASSERT_EQ (admin ({ "review", "player", "Rude Name", "--suspend" }), 0) << admin.errors;
@@ -313,6 +322,201 @@ TEST (Reports, APlayerIsOfferedNeitherTheirOwnTrisNorTheOnesTheySolvedWhileOther
     ASSERT_EQ (guess (home, "solver", *left, "apple").body, "succes\n1");
     EXPECT_EQ (home.post ("GetSomethingToGuess.php").body.rfind ("succes\n", 0), 0u);
     EXPECT_EQ (header (web.get ("/play"), "location").rfind ("/guess/", 0), 0u);
+}
+
+//==============================================================================
+namespace
+{
+    /** A browser logged in on the web with a new account of its own. */
+    void signUp (WebBrowser& b, const std::string& name)
+    {
+        b.get ("/signup");
+        ASSERT_EQ (b.post ("/signup", { { "username", name }, { "password", "secret" } }).status, 303) << name;
+    }
+
+    /** Reports `path` from a browser that already holds a cookie; the answer's status. */
+    long reportWith (WebBrowser& b, const std::string& path)
+    {
+        b.get (path);
+        return b.post (path, { { "reason", "spam" } }).status;
+    }
+}
+
+TEST (Reports, ANetworkCountsOnceWhateverAccountsItUsesAndAnonymousNetworksStillHide)
+{
+    auto settings = reportSettings();
+    settings.set ("trustedProxies", "127.0.0.3");
+    TestServer server (settings);
+    const auto c = server.client();
+    createAccount (c, "maker");
+    createAccount (c, "guesser");
+    const auto tri = upload (c, "maker").body.substr (7);
+    const auto report = "/report/creation/" + tri;
+    const auto everywhere = placesShowing (server, tri);
+    ASSERT_EQ (everywhere.size(), 8u);
+
+    // Three fresh accounts from one address: one network, one reporter.
+    for (const auto* name : { "sock one", "sock two", "sock three" })
+    {
+        WebBrowser sock (server, "127.0.0.2");
+        signUp (sock, name);
+        EXPECT_EQ (reportWith (sock, report), 200) << name;
+    }
+    EXPECT_EQ (server.count ("reports"), 1);
+    EXPECT_EQ (placesShowing (server, tri), everywhere);
+
+    // Three /64s of one /56 behind the trusted proxy, without accounts: one network too.
+    for (const auto* address : { "2001:db8:1:100::1", "2001:db8:1:1a0::77", "2001:db8:1:1ff:ffff::9" })
+    {
+        WebBrowser visitor (server, "127.0.0.3");
+        visitor.headers.push_back (std::string ("X-Forwarded-For: ") + address);
+        EXPECT_EQ (reportWith (visitor, report), 200) << address;
+    }
+    EXPECT_EQ (server.count ("reports"), 2);
+    EXPECT_EQ (placesShowing (server, tri), everywhere);
+
+    // The next /56 is another customer: with it three networks have reported, and the Tri leaves the game.
+    WebBrowser next (server, "127.0.0.3");
+    next.headers.push_back ("X-Forwarded-For: 2001:db8:1:200::1");
+    EXPECT_EQ (reportWith (next, report), 200);
+    EXPECT_EQ (placesShowing (server, tri), std::vector<std::string>());
+
+    // Anonymous reporters of three networks hide a player's Tri as before.
+    const auto other = upload (c, "maker").body.substr (7);
+    for (const auto* address : { "127.0.0.4", "127.0.0.5", "127.0.0.6" })
+        EXPECT_EQ (reportFrom (server, address, "/report/creation/" + other).status, 200);
+    EXPECT_EQ (placesShowing (server, other), std::vector<std::string>());
+}
+
+TEST (Reports, AnEstablishedAccountCountsOnceWhereverItIsAYoungOneAsItsNetwork)
+{
+    TestServer server (reportSettings());
+    const auto c = server.client();
+    createAccount (c, "maker");
+    createAccount (c, "guesser");
+    WebBrowser veteran (server, "127.0.0.2"), newcomer (server, "127.0.0.4");
+    signUp (veteran, "veteran");
+    server.clock.advance (std::chrono::hours (server.settings.minReporterAgeHours) + std::chrono::minutes (1));
+    signUp (newcomer, "newcomer");
+    const auto tri = upload (c, "maker").body.substr (7);
+    const auto report = "/report/creation/" + tri;
+
+    struct Step
+    {
+        WebBrowser* browser;
+        const char* from;
+        std::int64_t reports;
+    };
+    // The same cookie from another network: a phone moving between networks.
+    for (const auto& step : { Step { &veteran, "127.0.0.2", 1 }, Step { &veteran, "127.0.0.3", 1 },
+                              Step { &newcomer, "127.0.0.4", 2 }, Step { &newcomer, "127.0.0.5", 3 } })
+    {
+        WebBrowser moved (server, step.from);
+        moved.cookie = step.browser->cookie;
+        EXPECT_EQ (reportWith (moved, report), 200) << step.from;
+        EXPECT_EQ (server.count ("reports"), step.reports) << step.from;
+    }
+    EXPECT_EQ (placesShowing (server, tri), std::vector<std::string>());
+
+    // An account is held to the quota wherever it reports from, as a network is.
+    auto limited = reportSettings();
+    limited.maxReportsPerAddressPerHour = 2;
+    TestServer quota (limited);
+    const auto q = quota.client();
+    createAccount (q, "maker");
+    std::vector<std::string> tris;
+    for (int i = 0; i < 3; ++i)
+        tris.push_back (upload (q, "maker").body.substr (7));
+    WebBrowser roaming (quota, "127.0.0.2");
+    signUp (roaming, "roaming");
+    for (int i = 0; i < 3; ++i)
+    {
+        WebBrowser moved (quota, "127.0.0." + std::to_string (10 + i));
+        moved.cookie = roaming.cookie;
+        EXPECT_EQ (reportWith (moved, "/report/creation/" + tris[(size_t) i]), i < 2 ? 200 : 429) << i;
+    }
+}
+
+TEST (Reports, NeverHideTheHouseAccountsTrisOrNameButAnOperatorStillCan)
+{
+    auto settings = reportSettings();
+    settings.starterPack = KALMORA_STARTER_PACK;
+    TestServer server (settings);
+    AdminCommand admin (server);
+    const auto starter = server.database.query ("SELECT min(id) FROM creations");
+    for (const auto* address : { "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5" })
+    {
+        EXPECT_EQ (reportFrom (server, address, "/report/creation/" + starter).status, 200) << address;
+        EXPECT_EQ (reportFrom (server, address, "/report/player/Kalmora").status, 200) << address;
+    }
+    EXPECT_EQ (server.count ("reports"), 8);
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM creations WHERE hidden <> 0"), "0");
+    EXPECT_EQ (server.database.query ("SELECT name_under_review FROM users WHERE name = 'Kalmora'"), "0");
+    WebBrowser b (server, "127.0.0.99");
+    EXPECT_EQ (b.get ("/guess/" + starter).status, 200);
+    EXPECT_TRUE (holds (b.get ("/guess/" + starter).body, "by Kalmora"));
+    // They wait for the operator, who may hide it.
+    ASSERT_EQ (admin ({ "reports" }), 0);
+    EXPECT_TRUE (std::regex_search (admin.output, std::regex ("creation +" + starter + " .* 4 .* no\n"))) << admin.output;
+    EXPECT_TRUE (std::regex_search (admin.output, std::regex ("player +Kalmora +4 .* no\n"))) << admin.output;
+    ASSERT_EQ (admin ({ "review", "creation", starter, "--hide" }), 0) << admin.errors;
+    EXPECT_EQ (b.get ("/guess/" + starter).status, 404);
+}
+
+TEST (Reports, WhoReportedIsKeyedWithASecretOutsideTheDatabase)
+{
+    TestServer server (reportSettings());
+    const auto c = server.client();
+    createAccount (c, "maker");
+    const auto tri = upload (c, "maker").body.substr (7);
+    WebBrowser player (server, "127.0.0.2");
+    signUp (player, "player");
+    server.clock.advance (std::chrono::hours (25));
+    EXPECT_EQ (reportWith (player, "/report/creation/" + tri), 200);
+    EXPECT_EQ (reportFrom (server, "127.0.0.3", "/report/creation/" + tri).status, 200);
+
+    // The key is a file of the server's user alone, beside the database and not in it.
+    const auto keyFile = server.settings.effectiveSecretFile();
+    struct stat st {};
+    ASSERT_EQ (::stat (keyFile.c_str(), &st), 0) << keyFile;
+    EXPECT_EQ (st.st_mode & 0777, 0600u);
+    std::string key;
+    std::ifstream (keyFile) >> key;
+    EXPECT_EQ (key.size(), 64u);
+    EXPECT_FALSE (holds (server.databaseBytes(), key));
+
+    // Whoever holds a dump cannot try the addresses of a network and the player numbers against it.
+    std::set<std::string> stored;
+    for (const auto* column : { "reporter", "network" })
+        for (int i = 0; i < (int) server.count ("reports"); ++i)
+            stored.insert (server.database.query (std::string ("SELECT ") + column + " FROM reports ORDER BY id LIMIT 1 OFFSET "
+                                                  + std::to_string (i)));
+    EXPECT_EQ (stored.size(), 3u);
+    for (int i = 0; i < 256; ++i)
+        for (const auto& who : { "address:127.0.0." + std::to_string (i), "player:" + std::to_string (i) })
+        {
+            EXPECT_EQ (stored.count (Digest::hex (who)), 0u) << who;
+            EXPECT_EQ (stored.count (Digest::hex (Digest::hex (who))), 0u) << who;
+        }
+    // With the key they are what the server says.
+    const auto secret = SiteSecret::load (keyFile);
+    EXPECT_EQ (stored.count (secret.hash ("reporter", Digest::hex ("address:127.0.0.3"))), 1u);
+
+    // A report written before reporters were keyed is keyed at the next start, and still counts for its reporter.
+    const auto other = upload (c, "maker").body.substr (7);
+    server.execute ("INSERT INTO reports (target_kind, target_id, reporter, reason, at) VALUES ('creation', " + other + ", '"
+                    + Digest::hex ("address:127.0.0.4") + "', 'spam', 1)");
+    server.stop();
+    server.start();
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM reports WHERE network IS NULL"), "0");
+    EXPECT_EQ (server.database.query ("SELECT reporter FROM reports WHERE target_id = " + other),
+               secret.hash ("reporter", Digest::hex ("address:127.0.0.4")));
+    EXPECT_EQ (reportFrom (server, "127.0.0.4", "/report/creation/" + other).status, 200);
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM reports WHERE target_id = " + other), "1");
+    // Every start reads the same key.
+    std::string again;
+    std::ifstream (keyFile) >> again;
+    EXPECT_EQ (again, key);
 }
 
 } // namespace kalmora::server

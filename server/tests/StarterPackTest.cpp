@@ -46,6 +46,15 @@ TEST (StarterPack, ANewDatabaseStartsWithItOnce)
     const auto served = server.client().post ("GetSomethingToGuess.php").body;
     EXPECT_EQ (line (served, 0), "succes");
     EXPECT_EQ (line (served, 2), "Kalmora");
+    // Numbered in an order of its own, not the published manifest's: /guess/1 tells no word.
+    std::vector<std::string> manifestOrder, numbered;
+    for (const auto& entry : pack)
+        manifestOrder.push_back (entry.word);
+    for (std::size_t i = 1; i <= pack.size(); ++i)
+        numbered.push_back (server.database.query ("SELECT s.word FROM creations c JOIN subjects s ON s.id = c.subject_id "
+                                                   "ORDER BY c.id LIMIT 1 OFFSET " + std::to_string (i - 1)));
+    EXPECT_NE (numbered, manifestOrder);
+    EXPECT_TRUE (std::is_permutation (numbered.begin(), numbered.end(), manifestOrder.begin(), manifestOrder.end()));
 
     server.stop();
     server.start();
@@ -129,21 +138,31 @@ TEST (StarterPack, NobodySignsUpLogsInOrGuessesAsTheHouseAndItIsNeverRanked)
         EXPECT_EQ (logIn (c, "Kalmora", password).body, "Wrong username or password") << password;
     EXPECT_EQ (guess (c, "Kalmora", "1", "apple").body, "Please log in first");
 
-    // A player's creation and one of the house's, each solved by another player: only the player is a creator to rank.
+    // A player's creation and one of the house's, each handed out to another player and solved: only the player's
+    // creation ranks anyone. The starter Tris' words are published, so their solves count in the players' own
+    // figures only.
     createAccount (c, "painter");
     const auto painted = line (upload (c, "painter").body, 1);
-    createAccount (c, "solver");
-    EXPECT_EQ (guess (c, "solver", painted, "apple").body, "succes\n1");
+    const auto elsewhere = server.client ("127.0.0.2");
+    createAccount (elsewhere, "solver");
+    handOut (elsewhere, painted);
+    server.clock.advance (std::chrono::seconds (12));
+    EXPECT_EQ (guess (elsewhere, "solver", painted, "apple").body, "succes\n1");
     const auto starter = server.database.query ("SELECT min(id) FROM creations");
     const auto word = server.database.query ("SELECT s.word FROM creations c JOIN subjects s ON s.id = c.subject_id "
                                              "WHERE c.id = " + starter);
-    EXPECT_EQ (guess (c, "solver", starter, word).body, "succes\n1");
+    handOut (elsewhere, starter);
+    server.clock.advance (std::chrono::seconds (12));
+    EXPECT_EQ (guess (elsewhere, "solver", starter, word).body, "succes\n1");
     EXPECT_EQ (server.database.query ("SELECT tri_solved FROM users WHERE name = 'Kalmora'"), "1");
+    EXPECT_EQ (server.database.query ("SELECT tri_ranked_solves FROM users WHERE name = 'Kalmora'"), "0");
+    EXPECT_EQ (line (elsewhere.post ("GetGuessStats.php", { { "username", "solver" } }).body, 1), "Solved: 2");
 
     const auto page = server.rootClient().postRaw ("players", "", "GET");
     ASSERT_EQ (page.status, 200);
-    EXPECT_TRUE (holds (page.body, "href=\"/player/painter\"")) << page.body;
-    EXPECT_TRUE (holds (page.body, "href=\"/player/solver\""));
+    EXPECT_TRUE (holds (page.body, "<a href=\"/player/painter\">painter</a></td><td class=\"n\">1</td></tr>")) << page.body;
+    EXPECT_TRUE (holds (page.body, "<a href=\"/player/solver\">solver</a></td><td class=\"n\">1</td><td class=\"n\">12 s</td>"))
+        << page.body;
     EXPECT_FALSE (holds (page.body, "/player/Kalmora")) << page.body;
 }
 

@@ -135,6 +135,15 @@ HttpClient::Answer guess (const HttpClient& client, const std::string& name, con
                                             { "tries", std::to_string (tries) } });
 }
 
+void handOut (const HttpClient& client, const std::string& tri)
+{
+    // The pick is random: a few hundred draws find one of a test's handful of creations.
+    for (int i = 0; i < 500; ++i)
+        if (line (client.post ("GetSomethingToGuess.php").body, 1) == tri)
+            return;
+    ADD_FAILURE() << "creation " << tri << " was never handed out";
+}
+
 void createAccount (const HttpClient& client, const std::string& name, const std::string& password)
 {
     const auto answer = client.post ("CreateUser.php", { { "username", name }, { "password", password } });

@@ -74,6 +74,10 @@ HttpClient::Answer upload (const HttpClient& client, const std::string& name, co
 HttpClient::Answer guess (const HttpClient& client, const std::string& name, const std::string& tri, const std::string& answer,
                           long long seconds = 5, int tries = 0);
 
+/** Asks GetSomethingToGuess.php from the client's address until it hands out creation `tri` (the server notes the
+    hand-out, which times a solve for the leaderboards); fails the test if it never does. */
+void handOut (const HttpClient& client, const std::string& tri);
+
 /** Logs a new account in through the client; fails the test if that does not succeed. */
 void createAccount (const HttpClient& client, const std::string& name, const std::string& password = "secret");
 

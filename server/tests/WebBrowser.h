@@ -19,16 +19,21 @@ public:
     /** A browser on the server at `rootUrl` ("http://127.0.0.1:PORT/") whose forms come from `origin`. */
     WebBrowser (const std::string& rootUrl, std::string origin, std::string sourceAddress = {});
 
-    /** Keeps the page's form token, if it has one. */
+    /** Keeps the page's form token, if it has one, and the signed field of a guess form. */
     HttpClient::Answer get (const std::string& path);
 
-    /** Posts a form as its page would, with the page's token unless the fields say otherwise. */
+    /** Posts a form as its page would, with the page's token and the last guess form's signed field unless the fields
+        say otherwise; keeps the answer's signed field, as the page it shows would post it next. */
     HttpClient::Answer post (const std::string& path, HttpClient::Fields fields, std::vector<std::string> headers = {});
 
     /** Where the server's pages are: its public address if it has one. */
     const std::string& origin() const { return siteOrigin; }
 
     std::string cookie, formToken;
+    /** The signed field of the last guess form the server sent ("served"). */
+    std::string served;
+    /** Header lines sent with every request (an X-Forwarded-For, a Host). */
+    std::vector<std::string> headers;
 
 private:
     HttpClient root;

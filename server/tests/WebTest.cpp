@@ -315,8 +315,8 @@ TEST (Web, NothingOfAnUnsolvedWordReachesAnyoneButItsCreatorBeforeTheirRightGues
     EXPECT_TRUE (holds (self.body, "You cannot guess your own Tri"));
     EXPECT_EQ (line (guessStats (server, "maker"), 1), "Solved: 0");
 
-    // The right guess shows the word, the server's time and the tries.
-    guesser.get (path);
+    // The right guess shows the word, the server's time and the tries, both counted from when the page was served
+    // (its form carries them, signed, from answer to answer).
     server.clock.advance (std::chrono::seconds (7));
     const auto right = guesser.post (path, { { "answer", " Zeppelins " }, { "action", "guess" } });
     EXPECT_TRUE (holds (right.body, "It was <strong>zeppelin</strong>, guessed in 7 s, in 2 tries.")) << right.body;

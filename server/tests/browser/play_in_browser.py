@@ -199,8 +199,14 @@ def main():
         if image_width < NARROWEST[0] - 40:
             fail("on the narrowest phone the Tri is only %d pixels wide" % image_width)
 
-        # The right guess shows the word, the time and the tries, and the next Tri.
-        press(driver.find_element(By.ID, "answer"), word.upper() + "\n")
+        # The right guess shows the word, the time and the tries, and the next Tri. Both count from when this page
+        # was served (its form carries them from answer to answer): a wrong guess on it first.
+        press(driver.find_element(By.ID, "answer"), "walrus\n")
+        if "walrus is incorrect" not in page_text():
+            fail("the second wrong guess's page says: " + page_text())
+        field = driver.find_element(By.ID, "answer")
+        field.clear()
+        press(field, word.upper() + "\n")
         if "Right!" not in page_text() or word not in page_text() or "in 2 tries" not in page_text():
             fail("the right guess's page says: " + page_text())
         check_width("the right guess's page")
