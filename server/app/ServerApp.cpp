@@ -27,8 +27,9 @@ ServerApp::ServerApp (Settings s, Clock& clock)
       accessLog (settings.accessLog),
       storage (Storage::open (settings.databaseUrl(), settings.storageOptions(), clock)),
       game (std::make_unique<Game> (settings, storage->game(), storage->quotas(), failures, &metrics)),
-      // Visitors may wait a moment; a backlog beyond 256 is turned away rather than kept in memory.
-      pageQueue (std::make_unique<WorkQueue> (1, 256, 10)),
+      // Visitors may wait a moment; a backlog beyond the places is turned away rather than kept in memory.
+      pageQueue (std::make_unique<WorkQueue> (1, Pages::pageQueueSize.places, 10, Pages::pageQueueSize.perNetwork)),
+      pictureQueue (std::make_unique<WorkQueue> (1, Pages::pictureQueueSize.places, 10, Pages::pictureQueueSize.perNetwork)),
       desktop (std::make_unique<DesktopProtocol> (settings, *game, failures, &metrics)),
       pages (std::make_unique<Pages> (settings, *game, *storage, clock, failures, &metrics))
 {
@@ -66,7 +67,7 @@ void ServerApp::addRoutes()
     routes.add (desktop->routes());
     routes.add ({ { "/healthz", RouteTable::Match::exact, "healthz", {},
                     [this] (const RouteTable::Route&, HttpServer::Request&&, HttpServer::Reply reply) { reply (health()); } } });
-    routes.add (pages->routes (*pageQueue));
+    routes.add (pages->routes (*pageQueue, *pictureQueue));
     // The desktop's "Unknown request" answers what nothing else does.
     routes.add (desktop->unknownRoutes());
     metrics.addEndpoints (routes.labels());
@@ -190,6 +191,7 @@ void ServerApp::stop()
                   << " s; closing them\n";
     // Pages and hashes still queued are refused; none runs once the network threads are gone. The pages go
     // first, as a web log-in hands its hash on to the game.
+    pictureQueue->stop();
     pageQueue->stop();
     game->stop();
     http->shutdown();
@@ -199,6 +201,7 @@ void ServerApp::stop()
     http.reset();
     pages.reset();
     desktop.reset();
+    pictureQueue.reset();
     pageQueue.reset();
     game.reset();
     storage.reset();

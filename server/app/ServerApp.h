@@ -61,8 +61,9 @@ private:
     RequestFailures failures { &metrics };
     std::unique_ptr<Storage> storage;
     std::unique_ptr<Game> game;
-    /** The web pages' queue (the gallery's and the browser game's): one thread at a lower priority. */
-    std::unique_ptr<WorkQueue> pageQueue;
+    /** The web pages' queue (the gallery's and the browser game's) and their pictures': a thread each at a lower
+        priority, each network with a share of the places. */
+    std::unique_ptr<WorkQueue> pageQueue, pictureQueue;
     std::unique_ptr<DesktopProtocol> desktop;
     std::unique_ptr<Pages> pages;
     RouteTable routes;

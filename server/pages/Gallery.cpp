@@ -77,12 +77,15 @@ HttpServer::Answer Gallery::playerPage (std::string_view rest, const std::string
     return playerPage (*normalised);
 }
 
-HttpServer::Answer Gallery::creation (std::string_view rest, const std::string& ifNoneMatch)
+HttpServer::Answer Gallery::creationPage (std::string_view rest)
 {
-    if (rest.size() > 4 && (rest.substr (rest.size() - 4) == ".png" || rest.substr (rest.size() - 4) == ".svg"))
-        return picture (rest, ifNoneMatch, false);
     const auto id = RouteTable::number (rest);
     return id ? creationPage (*id) : notFound();
+}
+
+HttpServer::Answer Gallery::creationPicture (std::string_view rest, const std::string& ifNoneMatch)
+{
+    return picture (rest, ifNoneMatch, false);
 }
 
 HttpServer::Answer Gallery::guessPicture (std::string_view rest, const std::string& ifNoneMatch)

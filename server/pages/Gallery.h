@@ -29,8 +29,10 @@ public:
     Answer playersPage();
     /** `/player/NAME`, by the rest of the path, asked from that address. */
     Answer playerPage (std::string_view name, const std::string& address);
-    /** `/creation/N`, or its picture `/creation/N.svg` or `.png`, by the rest of the path. */
-    Answer creation (std::string_view rest, const std::string& ifNoneMatch);
+    /** `/creation/N`, by the rest of the path. */
+    Answer creationPage (std::string_view rest);
+    /** `/creation/N.svg` or `.png`: the picture of a revealed creation, by the rest of the path. */
+    Answer creationPicture (std::string_view rest, const std::string& ifNoneMatch);
     /** `/guess/N.svg` or `.png`: the picture of any creation that may be guessed, by the rest of the path. */
     Answer guessPicture (std::string_view rest, const std::string& ifNoneMatch);
 

@@ -1,5 +1,6 @@
 #include "server/pages/Pages.h"
 
+#include "server/http/ClientAddress.h"
 #include "server/http/FormData.h"
 #include "server/pages/HtmlPage.h"
 #include "server/pages/PagePaths.h"
@@ -24,7 +25,7 @@ std::string_view Pages::rest (const Route& route, const Request& request)
     return path.substr (std::min (route.path.size(), path.size()));
 }
 
-std::vector<RouteTable::Route> Pages::routes (WorkQueue& queue)
+std::vector<RouteTable::Route> Pages::routes (WorkQueue& queue, WorkQueue& pictures)
 {
     using Match = RouteTable::Match;
     const auto framed = [this] (const ReportPages::Page& shown, const Visits::Visit& v) {
@@ -50,10 +51,12 @@ std::vector<RouteTable::Route> Pages::routes (WorkQueue& queue)
              [this] (const Route&, const Request&) { return gallery.playersPage(); }),
         row (PagePaths::player, Match::prefix, "pages", Kind::gallery, queue,
              [this] (const Route& route, const Request& r) { return gallery.playerPage (rest (route, r), r.address); }),
+        // The pictures of /creation/N and /guess/N, before the pages themselves match.
+        row (PagePaths::creation, Match::picture, "pages", Kind::gallery, pictures,
+             [this] (const Route& route, const Request& r) { return gallery.creationPicture (rest (route, r), r.ifNoneMatch); }),
         row (PagePaths::creation, Match::prefix, "pages", Kind::gallery, queue,
-             [this] (const Route& route, const Request& r) { return gallery.creation (rest (route, r), r.ifNoneMatch); }),
-        // The pictures of /guess/N, before the page itself matches.
-        row (PagePaths::guess, Match::picture, "web", Kind::gallery, queue,
+             [this] (const Route& route, const Request& r) { return gallery.creationPage (rest (route, r)); }),
+        row (PagePaths::guess, Match::picture, "web", Kind::gallery, pictures,
              [this] (const Route& route, const Request& r) { return gallery.guessPicture (rest (route, r), r.ifNoneMatch); }),
         row (PagePaths::logIn, Match::exact, "web", Kind::play, queue, logInGet, logInPost),
         row (PagePaths::signUp, Match::exact, "web", Kind::play, queue, signUpGet, signUpPost),
@@ -92,6 +95,8 @@ RouteTable::Route Pages::row (std::string_view path, RouteTable::Match match, co
 
 void Pages::answer (const Route& route, Kind kind, const Get& get, const Post& post, Request&& request, Reply reply)
 {
+    // Taken before the request moves into the job.
+    const auto network = ClientAddress::key (request.address);
     route.needs.queue->post ([this, &route, kind, &get, &post, request = std::move (request), reply = std::move (reply)] (
                                  WorkQueue::Turn turn, const WorkQueue::Release& release) {
         // The place is free before the answer leaves, so whoever reads the answer sees the queue without it.
@@ -109,7 +114,7 @@ void Pages::answer (const Route& route, Kind kind, const Get& get, const Post& p
         {
             answered (failed (kind, e));
         }
-    });
+    }, network);
 }
 
 void Pages::answerNow (const Route& route, Kind kind, const Get& get, const Post& post, const Request& request, Reply reply)
@@ -134,9 +139,15 @@ void Pages::answerNow (const Route& route, Kind kind, const Get& get, const Post
 
 HttpServer::Answer Pages::busy (Kind kind)
 {
-    if (kind == Kind::gallery)
-        return { 503, "The gallery is busy, please try again in a moment" };
-    return HtmlPage::answer (503, "Please try again - Kalmora", "<h1>The server is busy, please try again in a moment</h1>");
+    // Made once: a flood's refusals cost no more than copying them.
+    static const auto refusal = [] (HttpServer::Answer a) {
+        a.headers.emplace_back ("Retry-After", std::to_string (retryAfterSeconds));
+        return a;
+    };
+    static const auto gallery = refusal ({ 503, "The gallery is busy, please try again in a moment" });
+    static const auto play = refusal (HtmlPage::answer (503, "Please try again - Kalmora",
+                                                        "<h1>The server is busy, please try again in a moment</h1>"));
+    return kind == Kind::gallery ? gallery : play;
 }
 
 HttpServer::Answer Pages::failed (Kind kind, const std::exception& e)

@@ -25,16 +25,32 @@ class FormData;
 
 /** The browsers' adapter: the gallery, the leaderboards and the pictures for everyone, the pages to play, the report
     pages. Every page is answered on a queue off the network threads at a lower priority, so visitors take what the
-    game's requests leave over; a page that cannot be queued, or fails, is answered at once in the one way its kind
-    of page is. Forms are checked for their token and their site before anything else reads them. */
+    game's requests leave over, and the pictures, which cost the most to draw, on a queue of their own, so they never
+    hold up the forms. On both, each network (ClientAddress::key) holds a share of the places and networks take
+    turns; a page that cannot be queued, or fails, is answered at once in the one way its kind of page is. Forms are
+    checked for their token and their site before anything else reads them. */
 class Pages
 {
 public:
     Pages (const Settings& settings, Game& game, Storage& storage, Clock& clock, RequestFailures& failures,
            Metrics* metrics = nullptr);
 
-    /** The pages' rows of the route table, answered on `queue`. */
-    std::vector<RouteTable::Route> routes (WorkQueue& queue);
+    /** The places of a queue, and how many of them one network may hold. */
+    struct QueueSize
+    {
+        unsigned places, perNetwork;
+    };
+
+    /** A page costs a millisecond or two: 256 may wait; 16 in turn are more than a household's browsers ask at once. */
+    static constexpr QueueSize pageQueueSize { 256, 16 };
+    /** An uncached picture of a large Tri takes tens of milliseconds to draw: fewer wait, and a browser's six
+        connections (and a second one's) fit in a network's share. */
+    static constexpr QueueSize pictureQueueSize { 64, 8 };
+    /** What a refused page's Retry-After asks for, in seconds. */
+    static constexpr int retryAfterSeconds = 1;
+
+    /** The pages' rows of the route table: the pictures answered on `pictures`, every other page on `pages`. */
+    std::vector<RouteTable::Route> routes (WorkQueue& pages, WorkQueue& pictures);
 
 private:
     //==============================================================================

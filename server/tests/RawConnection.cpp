@@ -65,6 +65,29 @@ std::string RawConnection::readAll()
     return readUntil (std::string (1, '\0') + "never");
 }
 
+std::string RawConnection::readAnswer()
+{
+    const auto headerEnd = readUntil ("\r\n\r\n").find ("\r\n\r\n");
+    if (headerEnd == std::string::npos)
+        return {};
+    std::size_t length = 0;
+    const auto field = received.substr (0, headerEnd).find ("\r\nContent-Length: ");
+    if (field != std::string::npos)
+        length = std::stoul (received.substr (field + 18));
+    const auto end = headerEnd + 4 + length;
+    while (received.size() < end)
+    {
+        char buffer[4096];
+        const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+        if (n <= 0)
+            return {};
+        received.append (buffer, (size_t) n);
+    }
+    auto answer = received.substr (0, end);
+    received.erase (0, end);
+    return answer;
+}
+
 bool RawConnection::peerClosed()
 {
     char buffer[4096];

@@ -27,6 +27,10 @@ public:
     /** Reads until the peer closes. */
     std::string readAll();
 
+    /** Reads one answer, its body as long as its Content-Length says, and takes it off what was received, so the
+        connection can carry the next; empty if the peer closed or the time-out passed first. */
+    std::string readAnswer();
+
     /** True if the peer has closed by now; does not wait (reads what is pending). */
     bool peerClosed();
 

@@ -18,40 +18,51 @@ TEST (Routes, EachPathFindsItsRowAndLabelAndEverythingElseIsUnknown)
     TestServer server;
     const auto& routes = server.routes();
     using Match = RouteTable::Match;
-    const struct { const char* path; const char* row; Match match; const char* label; } cases[] = {
-        { "/Kalmora/VersionCheck.php", "/Kalmora/VersionCheck.php", Match::exact, "VersionCheck.php" },
-        { "/Kalmora/TakeAGuess.php", "/Kalmora/TakeAGuess.php", Match::exact, "TakeAGuess.php" },
-        { "/Kalmora/TakeAGuess.phpx", "/Kalmora/", Match::prefix, "other" },
-        { "/Kalmora/", "/Kalmora/", Match::prefix, "other" },
-        { "/Kalmora", "", Match::any, "other" },
-        { "/healthz", "/healthz", Match::exact, "healthz" },
-        { "/healthz/", "", Match::any, "other" },
-        { "/", "/", Match::exact, "pages" },
-        { "/style.css", "/style.css", Match::exact, "pages" },
-        { "/players", "/players", Match::exact, "pages" },
-        { "/player/Some%20One", "/player/", Match::prefix, "pages" },
-        { "/creation/12.png", "/creation/", Match::prefix, "pages" },
-        { "/creation/x", "/creation/", Match::prefix, "pages" },
-        { "/guess/12.svg", "/guess/", Match::picture, "web" },
-        { "/guess/12", "/guess/", Match::prefix, "web" },
-        { "/guess/12.gif", "/guess/", Match::prefix, "web" },
-        { "/login", "/login", Match::exact, "web" },
-        { "/signup", "/signup", Match::exact, "web" },
-        { "/logout", "/logout", Match::exact, "web" },
-        { "/me", "/me", Match::exact, "web" },
-        { "/play", "/play", Match::exact, "web" },
-        { "/report/creation/12", "/report/", Match::prefix, "web" },
-        { "/report/player/Some%20One", "/report/", Match::prefix, "web" },
-        { "/playing", "", Match::any, "other" },
-        { "", "", Match::any, "other" },
+    // Which queue answers: none (the network thread), the pages' or the pictures' own.
+    enum class Queue { none, pages, pictures };
+    const struct { const char* path; const char* row; Match match; const char* label; Queue queue; } cases[] = {
+        { "/Kalmora/VersionCheck.php", "/Kalmora/VersionCheck.php", Match::exact, "VersionCheck.php", Queue::none },
+        { "/Kalmora/TakeAGuess.php", "/Kalmora/TakeAGuess.php", Match::exact, "TakeAGuess.php", Queue::none },
+        { "/Kalmora/TakeAGuess.phpx", "/Kalmora/", Match::prefix, "other", Queue::none },
+        { "/Kalmora/", "/Kalmora/", Match::prefix, "other", Queue::none },
+        { "/Kalmora", "", Match::any, "other", Queue::none },
+        { "/healthz", "/healthz", Match::exact, "healthz", Queue::none },
+        { "/healthz/", "", Match::any, "other", Queue::none },
+        { "/", "/", Match::exact, "pages", Queue::pages },
+        { "/style.css", "/style.css", Match::exact, "pages", Queue::pages },
+        { "/players", "/players", Match::exact, "pages", Queue::pages },
+        { "/player/Some%20One", "/player/", Match::prefix, "pages", Queue::pages },
+        { "/creation/12.png", "/creation/", Match::picture, "pages", Queue::pictures },
+        { "/creation/12.svg", "/creation/", Match::picture, "pages", Queue::pictures },
+        { "/creation/12", "/creation/", Match::prefix, "pages", Queue::pages },
+        { "/creation/x", "/creation/", Match::prefix, "pages", Queue::pages },
+        { "/guess/12.svg", "/guess/", Match::picture, "web", Queue::pictures },
+        { "/guess/12.png", "/guess/", Match::picture, "web", Queue::pictures },
+        { "/guess/12", "/guess/", Match::prefix, "web", Queue::pages },
+        { "/guess/12.gif", "/guess/", Match::prefix, "web", Queue::pages },
+        { "/login", "/login", Match::exact, "web", Queue::pages },
+        { "/signup", "/signup", Match::exact, "web", Queue::pages },
+        { "/logout", "/logout", Match::exact, "web", Queue::pages },
+        { "/me", "/me", Match::exact, "web", Queue::pages },
+        { "/play", "/play", Match::exact, "web", Queue::pages },
+        { "/report/creation/12", "/report/", Match::prefix, "web", Queue::pages },
+        { "/report/player/Some%20One", "/report/", Match::prefix, "web", Queue::pages },
+        { "/playing", "", Match::any, "other", Queue::none },
+        { "", "", Match::any, "other", Queue::none },
     };
     const auto labels = routes.labels();
+    const auto* pages = routes.find ("/login").needs.queue;
+    const auto* pictures = routes.find ("/guess/1.png").needs.queue;
+    ASSERT_NE (pages, nullptr);
+    ASSERT_NE (pictures, nullptr);
+    EXPECT_NE (pages, pictures);
     for (const auto& c : cases)
     {
         const auto& route = routes.find (c.path);
         EXPECT_EQ (route.path, c.row) << c.path;
         EXPECT_EQ (route.match, c.match) << c.path;
         EXPECT_EQ (labels[routes.labelIndex (route)], c.label) << c.path;
+        EXPECT_EQ (route.needs.queue, c.queue == Queue::none ? nullptr : c.queue == Queue::pages ? pages : pictures) << c.path;
     }
 }
 

@@ -4,10 +4,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 
 namespace kalmora::server
 {
+
+namespace
+{
+    /** How long emptying the log, which holds the writers back, waits for its readers. */
+    constexpr std::chrono::milliseconds readerWait { 200 };
+}
 
 SqliteConnection::SqliteConnection (const std::string& path, std::timed_mutex& lock, std::chrono::milliseconds w)
     : writerLock (lock), wait (w)
@@ -25,7 +33,9 @@ SqliteConnection::SqliteConnection (const std::string& path, std::timed_mutex& l
             // WAL with NORMAL keeps every commit across a crash of the process; only a power cut can drop the last ones.
             "PRAGMA synchronous = NORMAL;"
             "PRAGMA foreign_keys = ON;"
-            "PRAGMA wal_autocheckpoint = 0;");
+            "PRAGMA wal_autocheckpoint = 0;"
+            // Without it a log that once grew keeps its size on disk for good.
+            "PRAGMA journal_size_limit = " + std::to_string (walLimitBytes) + ";");
 }
 
 SqliteConnection::~SqliteConnection()
@@ -216,10 +226,33 @@ void SqliteConnection::releaseWriter()
     holdsWriterLock = false;
 }
 
+std::int64_t SqliteConnection::walBytes() const
+{
+    struct stat status {};
+    const auto* file = sqlite3_db_filename (db, "main");
+    if (file == nullptr || ::stat ((std::string (file) + "-wal").c_str(), &status) != 0)
+        return 0;
+    return (std::int64_t) status.st_size;
+}
+
 void SqliteConnection::checkpoint()
 {
     // PASSIVE never blocks writers; what it cannot copy now it copies next time.
     sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+bool SqliteConnection::emptyWal()
+{
+    // This process's writers wait on the lock rather than in SQLite's busy handler.
+    if (! writerLock.try_lock_for (wait))
+        return false;
+    // Readers of this process are short, another program's (a backup) may not be: wait a little for them, then copy
+    // what can be copied and let the writers go on.
+    sqlite3_busy_timeout (db, (int) std::min<std::chrono::milliseconds> (wait, readerWait).count());
+    const int rc = sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout (db, (int) wait.count());
+    writerLock.unlock();
+    return rc == SQLITE_OK;
 }
 
 } // namespace kalmora::server

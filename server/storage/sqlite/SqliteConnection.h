@@ -3,6 +3,7 @@
 #include "server/storage/SqlConnection.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,8 +36,20 @@ public:
     std::chrono::milliseconds timeout() const override { return wait; }
     void setTimeout (std::chrono::milliseconds limit) override;
 
+    /** The size the write-ahead log's file is kept to: cut back to it whenever the log starts over, emptied once
+        it has grown beyond it. */
+    static constexpr std::int64_t walLimitBytes = 16 << 20;
+
     /** Copies the write-ahead log back into the file as far as no reader needs it; never blocks writers. */
     void checkpoint();
+
+    /** Holds this process's writers back, copies the whole log into the file and empties it: a steady stream of
+        writes never lets the log start over by itself, as some of it is always newer than the last copy. False when
+        a reader (another program's, say) kept it from finishing within a moment. */
+    bool emptyWal();
+
+    /** The size of the write-ahead log's file now (0 when there is none). */
+    std::int64_t walBytes() const;
 
 private:
     //==============================================================================

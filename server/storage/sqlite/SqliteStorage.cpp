@@ -80,11 +80,26 @@ SqliteStorage::~SqliteStorage()
 
 void SqliteStorage::checkpointLoop()
 {
+    // The log's size is looked at often, as a stream of writes adds megabytes between two copies; the copying runs
+    // every quarter second. A reader that kept the log from being emptied (a backup's snapshot) is given a while
+    // before the writers are held back again.
+    constexpr std::chrono::milliseconds look { 50 }, copy { 250 }, afterReader { 2000 };
+    auto lastCopy = std::chrono::steady_clock::now(), nextEmptying = lastCopy;
     std::unique_lock<std::mutex> guard (checkpointLock);
-    while (! stopping)
+    while (! checkpointWake.wait_for (guard, look, [this] { return stopping; }))
     {
-        checkpointWake.wait_for (guard, std::chrono::milliseconds (250), [this] { return stopping; });
-        checkpointConnection->checkpoint();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextEmptying && checkpointConnection->walBytes() > SqliteConnection::walLimitBytes)
+        {
+            if (! checkpointConnection->emptyWal())
+                nextEmptying = now + afterReader;
+            lastCopy = now;
+        }
+        else if (now - lastCopy >= copy)
+        {
+            checkpointConnection->checkpoint();
+            lastCopy = now;
+        }
     }
 }
 

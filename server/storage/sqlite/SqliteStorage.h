@@ -13,7 +13,8 @@ namespace kalmora::server
 class SqliteConnection;
 
 /** The storage on one SQLite file: WAL, foreign keys on, a pool of connections, writes taking turns.
-    A thread of its own copies the WAL back into the file, so no request waits for that or its fsync.
+    A thread of its own copies the WAL back into the file, so no request waits for that or its fsync, and empties it
+    once it passes its limit, so a stream of writes cannot fill the disk with it.
     The file (and so its WAL and shared-memory files) is private to the server's user. */
 class SqliteStorage : public SqlStorage
 {
