@@ -122,23 +122,18 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
 
 std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::PassOver& passOver)
 {
-    // The storage passes over the player's own while others are left; a pick that still lands on one (nothing
-    // else left, or the walk came round to it) is drawn again a few times before giving up.
-    for (int attempt = 0; attempt < (passOver.player != 0 ? 8 : 1); ++attempt)
-    {
-        auto creation = store.randomCreation (passOver);
-        if (! creation)
-            return std::nullopt;
-        if (passOver.player != 0 && creation->creatorId == passOver.player)
-            continue;
-        // The guess on it usually follows soon.
-        if (const auto* subject = subjects.find (creation->subjectId))
-            targets.add ({ creation->id, subject->id, subject->word });
-        if (! passOver.address.empty())
-            store.handOut (quotas.network (passOver.address), creation->id);
+    // The storage never hands out the player's own, and passes over what the players it names made and solved
+    // while anything else is left.
+    auto creation = store.randomCreation (passOver);
+    if (! creation)
         return creation;
-    }
-    return std::nullopt;
+    // The guess on it usually follows soon.
+    if (const auto* subject = subjects.find (creation->subjectId))
+        targets.add ({ creation->id, subject->id, subject->word });
+    // Its solve is ranked by the time from this hand-out, kept per network.
+    if (! passOver.address.empty())
+        store.handOut (quotas.network (passOver.address), creation->id);
+    return creation;
 }
 
 } // namespace kalmora::server

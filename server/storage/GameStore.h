@@ -54,9 +54,11 @@ public:
     virtual Written addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
                                  const std::string& data, const Charge& charge) = 0;
     virtual std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) = 0;
-    /** A creation picked at random (uniform over numbers, skipping gaps), neither hidden nor by a suspended
-        player, passing over what `passOver` names while any other is left; nothing if there is none. Its creator's
-        name is the public one. */
+    /** A creation picked at random (uniform over numbers, skipping gaps, while little is passed over), neither
+        hidden nor by a suspended player, passing over what `passOver` names while any other is left, and never one
+        of `passOver.player`'s own; nothing if there is none. Its creator's name is the public one. Its cost does not
+        grow with what the players passed over made or solved: where they made or solved nearly everything, what is
+        left is looked for among a bounded number of creations. */
     virtual std::optional<Creation> randomCreation (const PassOver& passOver) = 0;
     /** Notes that the creation was handed to the network now, in place of the oldest of the network's hand-outs
         once it holds handOutsPerNetwork; one statement. */

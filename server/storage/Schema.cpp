@@ -1,5 +1,7 @@
 #include "server/storage/Schema.h"
 
+#include "server/storage/SqlFragments.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -150,6 +152,19 @@ namespace
         ALTER TABLE reports ADD COLUMN network TEXT;
         CREATE INDEX reports_network ON reports (target_kind, target_id, network);
         UPDATE users SET skeleton = NULL;
+        )SQL",
+        // What keeps a request's cost flat as the game grows. The random pick steps through creators and, within
+        // one, through the creations that may be guessed; it finds the creators by their number and an address's
+        // latest log-ins by their last use. The gallery and the players' pages walk the creations that enough
+        // players solved, newest first, without passing the others.
+        R"SQL(
+        CREATE INDEX creations_in_game_by_user ON creations (user_id, id) WHERE hidden = 0 AND creator_suspended = 0;
+        CREATE INDEX users_creators ON users (id) WHERE tri_created > 0 AND suspended = 0;
+        CREATE INDEX sessions_address_used ON sessions (address, last_used);
+        CREATE INDEX creations_revealed ON creations (id)
+            WHERE solve_count >= )SQL" REVEALED_INDEX_SOLVES R"SQL( AND hidden = 0 AND creator_suspended = 0;
+        CREATE INDEX creations_revealed_by_user ON creations (user_id, id)
+            WHERE solve_count >= )SQL" REVEALED_INDEX_SOLVES R"SQL( AND hidden = 0 AND creator_suspended = 0;
         )SQL",
     };
 

@@ -1,5 +1,6 @@
 #include "server/storage/SqlConnection.h"
 
+#include <atomic>
 #include <charconv>
 
 namespace kalmora::server
@@ -11,6 +12,22 @@ std::int64_t SqlConnection::Rows::integer (size_t row, size_t column) const
     std::int64_t result = 0;
     std::from_chars (value.data(), value.data() + value.size(), result);
     return result;
+}
+
+namespace
+{
+    std::atomic<const SqlConnection::Watcher*> watcher { nullptr };
+}
+
+void SqlConnection::watch (const Watcher* w)
+{
+    watcher.store (w);
+}
+
+void SqlConnection::show (Dialect dialect, std::string_view sql, const Param* params, size_t count)
+{
+    if (const auto* w = watcher.load (std::memory_order_relaxed); w != nullptr)
+        (*w) (dialect, sql, params, count);
 }
 
 } // namespace kalmora::server

@@ -110,6 +110,15 @@ public:
     virtual bool isUsable() = 0;
 
     //==============================================================================
+    /** Sees each statement as a connection is about to run it: its dialect, its text, its parameters (null for
+        the forms that take none). */
+    using Watcher = std::function<void (Dialect, std::string_view sql, const Param* params, size_t count)>;
+
+    /** For tests: from now on every statement of every connection is shown to `watcher` first (nullptr: none).
+        Set it while no connection is in use; it must outlive that. */
+    static void watch (const Watcher* watcher);
+
+    //==============================================================================
     /** Begins on construction, rolls back unless committed. */
     class Transaction
     {
@@ -134,6 +143,10 @@ public:
         SqlConnection& connection;
         bool done = false;
     };
+
+protected:
+    /** Shows a statement to the watcher, if a test set one. */
+    static void show (Dialect dialect, std::string_view sql, const Param* params = nullptr, size_t count = 0);
 };
 
 } // namespace kalmora::server

@@ -23,42 +23,85 @@
 /** The name of player `user` as public pages show it: replaced while players' reports put it under review. */
 #define PUBLIC_NAME_SQL(user) "CASE WHEN " user ".name_under_review = 0 THEN " user ".name ELSE '" KALMORA_NAME_UNDER_REVIEW "' END"
 
-/** The first creation that may be guessed from number `pick` on, with its creator's public name. Whether a creation
-    is out of the game is kept in its own row (hidden: 1 by a moderator, 2 by players' reports), so both planners
-    walk the primary key from the pick and stop at the first that fits, instead of walking every creation of every
-    player. */
-#define VISIBLE_FROM_SQL(pick) "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
-                               "c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
-                               "AND c.creator_suspended = 0 ORDER BY c.id LIMIT 1"
+/** The solves from which the schema's partial indexes creations_revealed and creations_revealed_by_user hold a
+    creation: the gallery's default. A gallery that asks for at least that many walks them; one that asks for fewer
+    walks the creations that may be guessed. Part of a released migration: never change it. */
+#define REVEALED_INDEX_SOLVES "3"
 
-// A pick that passes over creations: ?1 the requester's address, ?2 the earliest last use of a live log-in, ?3 a
-// player (0: none), ?4 the shared account's name (see StorageRecords::PassOver).
+/** Creation `c` may be guessed: neither hidden nor by a suspended player (the condition of the partial indexes
+    creations_in_game and creations_in_game_by_user, written out so that both planners use them). */
+#define IN_GAME_SQL(c) c ".hidden = 0 AND " c ".creator_suspended = 0"
 
-/** The shared account's number. */
-#define SHARED_PLAYER_SQL "(SELECT id FROM users WHERE name = ?4)"
+// The random pick: ?1 the requester's address, ?2 the earliest last use of a live log-in, ?3 a player (0: none),
+// ?4 the shared account's number (see StorageRecords::PassOver), ?5 to ?8 random numbers of 0 and more.
+#define PICK_PLAYER "CAST(?3 AS BIGINT)"
+#define PICK_SHARED "CAST(?4 AS BIGINT)"
 
-/** True when creation `c` was made or solved by a player passed over. Each part is one seek of a key: the log-ins
-    by player and address, the solves by player and creation, the log-ins of the address. */
-#define PASSED_OVER_SQL "(c.user_id = ?3 " \
-    "OR EXISTS (SELECT 1 FROM solves v WHERE v.user_id = ?3 AND v.creation_id = c.id AND ?3 <> " SHARED_PLAYER_SQL ") " \
-    "OR EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = c.user_id AND s.address = ?1 AND s.last_used > ?2 " \
-    "AND s.user_id <> " SHARED_PLAYER_SQL ") " \
-    "OR EXISTS (SELECT 1 FROM sessions s JOIN solves v ON v.user_id = s.user_id AND v.creation_id = c.id " \
-    "WHERE s.address = ?1 AND s.last_used > ?2 AND s.user_id <> " SHARED_PLAYER_SQL "))"
+/** True when player `u` is passed over: the player asking, or anyone but the shared account logged in from the
+    address. One key of the log-ins. */
+#define PASSED_OVER_PLAYER_SQL(u) "(" u " = " PICK_PLAYER " OR (" u " <> " PICK_SHARED " AND EXISTS (SELECT 1 FROM " \
+    "sessions s WHERE s.user_id = " u " AND s.address = ?1 AND s.last_used > ?2)))"
 
-/** True when someone not passed over has made a creation. Without it a pick for an address whose players made
-    every creation (a load test's players, all on one address) would walk them all before giving up; with it the
-    walk runs only where another creator exists, and stops at the first creation the players passed over neither
-    made nor solved, so it is never longer than what they made and solved. */
-#define OTHERS_LEFT_SQL "EXISTS (SELECT 1 FROM users u WHERE u.tri_created > 0 AND u.suspended = 0 AND u.id <> ?3 " \
-    "AND (u.id = " SHARED_PLAYER_SQL " OR NOT EXISTS (SELECT 1 FROM sessions s WHERE s.user_id = u.id " \
-    "AND s.address = ?1 AND s.last_used > ?2)))"
+/** The last use from which an address's log-ins count for what they solved: its 16 latest (and any used in the
+    same second as the 16th), so the accounts of one address cannot make every pick from it look at thousands. */
+#define RECENT_AT_ADDRESS_SQL "coalesce((SELECT last_used FROM sessions WHERE address = ?1 AND last_used > ?2 " \
+    "ORDER BY last_used DESC LIMIT 1 OFFSET 15), 0)"
 
-/** The first creation that may be guessed from number `pick` on that was neither made nor solved by a player passed
-    over; `also` adds conditions. */
-#define PASSING_OVER_FROM_SQL(pick, also) "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users " \
-    "WHERE users.id = c.user_id), c.subject_id, c.data FROM creations c WHERE c.id >= " pick " AND c.hidden = 0 " \
-    "AND c.creator_suspended = 0 AND NOT " PASSED_OVER_SQL also " ORDER BY c.id LIMIT 1"
+/** True when row `c` (columns id, solve_count) was solved by the player asking or by one of the address's recent
+    log-ins. A creation nobody solved is known from its row. */
+#define SOLVED_BY_PASSED_OVER_SQL(c) "(" c ".solve_count > 0 AND ((" PICK_PLAYER " <> 0 AND " PICK_PLAYER " <> " \
+    PICK_SHARED " AND EXISTS (SELECT 1 FROM solves v WHERE v.user_id = " PICK_PLAYER " AND v.creation_id = " c ".id)) " \
+    "OR EXISTS (SELECT 1 FROM sessions s JOIN solves v ON v.user_id = s.user_id AND v.creation_id = " c ".id " \
+    "WHERE s.address = ?1 AND s.last_used > ?2 AND s.last_used >= " RECENT_AT_ADDRESS_SQL " AND s.user_id <> " \
+    PICK_SHARED ")))"
+
+/** True when row `c` (columns id, user_id, solve_count) is neither made nor solved by a player passed over. */
+#define FITS_PICK_SQL(c) "NOT " PASSED_OVER_PLAYER_SQL (c ".user_id") " AND NOT " SOLVED_BY_PASSED_OVER_SQL (c)
+
+/** The first creation that may be guessed from a number drawn with `random` (one seek), or the first of all. */
+#define DRAWN_SQL(random) "coalesce((SELECT min(x.id) FROM creations x WHERE x.id >= 1 + CAST(" random " AS BIGINT) " \
+    "% (SELECT max(id) FROM creations) AND " IN_GAME_SQL ("x") "), " \
+    "(SELECT min(x.id) FROM creations x WHERE x.id > 0 AND " IN_GAME_SQL ("x") "))"
+
+/** The creation drawn with `random` if it fits. */
+#define DRAWN_FITTING_SQL(random) "(SELECT p.id FROM creations p WHERE p.id = " DRAWN_SQL (random) " AND " \
+    FITS_PICK_SQL ("p") ")"
+
+/** The first creator, by number, of a creation that may be guessed who is not passed over, among the first 64
+    creators: one key each, so it costs what the players passed over number, not what they made. */
+#define OTHER_CREATOR_SQL "(SELECT o.id FROM (SELECT u.id FROM users u WHERE u.id > 0 AND u.tri_created > 0 " \
+    "AND u.suspended = 0 ORDER BY u.id LIMIT 64) o WHERE NOT " PASSED_OVER_PLAYER_SQL ("o.id") " AND EXISTS " \
+    "(SELECT 1 FROM creations x WHERE x.user_id = o.id AND " IN_GAME_SQL ("x") ") LIMIT 1)"
+
+/** Creator `u`'s first and last creation that may be guessed. */
+#define FIRST_OF_SQL(u) "(SELECT min(x.id) FROM creations x WHERE x.user_id = " u " AND " IN_GAME_SQL ("x") ")"
+#define LAST_OF_SQL(u) "(SELECT max(x.id) FROM creations x WHERE x.user_id = " u " AND " IN_GAME_SQL ("x") ")"
+
+/** A creation of creator `u` drawn with ?8 among their numbers. */
+#define ENTRY_OF_SQL(u) "coalesce((SELECT min(x.id) FROM creations x WHERE x.user_id = " u " AND x.id >= " \
+    FIRST_OF_SQL (u) " + CAST(?8 AS BIGINT) % (" LAST_OF_SQL (u) " - " FIRST_OF_SQL (u) " + 1) AND " \
+    IN_GAME_SQL ("x") "), " FIRST_OF_SQL (u) ")"
+
+/** The first creation that fits among the 64 from creation `from` of creator `u` on, by creator and number: the
+    rest of that creator's, then the next creators'. */
+#define WINDOW_FITTING_SQL(u, from) "(SELECT w.id FROM (SELECT * FROM (SELECT x.id, x.user_id, x.solve_count " \
+    "FROM creations x WHERE x.user_id = " u " AND x.id >= " from " AND " IN_GAME_SQL ("x") " ORDER BY x.id LIMIT 64) a " \
+    "UNION ALL SELECT * FROM (SELECT x.id, x.user_id, x.solve_count FROM creations x WHERE x.user_id > " u " AND " \
+    IN_GAME_SQL ("x") " ORDER BY x.user_id, x.id LIMIT 64) b LIMIT 64) w WHERE " FITS_PICK_SQL ("w") " LIMIT 1)"
+
+/** A creation that may be guessed, with its creator's public name, for a player: three numbers drawn at random,
+    each one seek and a few keys to check, so a game where little is passed over is answered at once; then, where
+    another creator is left, 64 creations from one of theirs drawn at random and 64 from their first; then,
+    everything left being made or solved by players passed over, the first drawn unless it is the player's own,
+    else the first other creator's. Never one of the player's own, and no step walks further than a bounded number
+    of rows, however much the players passed over made or solved. */
+#define PICK_SQL "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
+    "c.subject_id, c.data FROM creations c WHERE c.id = coalesce(" \
+    "(SELECT coalesce(" DRAWN_FITTING_SQL ("?5") ", " DRAWN_FITTING_SQL ("?6") ", " DRAWN_FITTING_SQL ("?7") ", " \
+    WINDOW_FITTING_SQL ("f.id", ENTRY_OF_SQL ("f.id")) ", " WINDOW_FITTING_SQL ("f.id", FIRST_OF_SQL ("f.id")) ") " \
+    "FROM (SELECT " OTHER_CREATOR_SQL " AS id LIMIT 1) f WHERE f.id IS NOT NULL), " \
+    "(SELECT p.id FROM creations p WHERE p.id = " DRAWN_SQL ("?5") " AND p.user_id <> " PICK_PLAYER "), " \
+    FIRST_OF_SQL (OTHER_CREATOR_SQL) ")"
 
 /** 1 when player `user` (an id) is the house account (its password hash is `house`) or the shared guest (named
     `guest`), whose creations rank nobody, else 0. */

@@ -4,6 +4,7 @@
 #include "server/storage/SqlSteps.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kalmora::server
 {
@@ -23,8 +24,10 @@ namespace
     // As with the random pick, creations alone in FROM, so the newest are walked by their key.
     #define GALLERY_COLUMNS "c.id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
                             "(SELECT word FROM subjects WHERE subjects.id = c.subject_id), c.solve_count, c.solve_seconds, c.created_at"
-    #define REVEALED_FROM "FROM creations c WHERE c.solve_count >= ?1 AND c.hidden = 0 AND c.creator_suspended = 0"
-
+    // A creation revealed at ?1 solves; where that is at least the indexed number, the query says so in the
+    // index's own words, so both planners walk the revealed creations alone.
+    #define REVEALED_FROM "FROM creations c WHERE c.solve_count >= ?1 AND " IN_GAME_SQL ("c")
+    #define INDEXED_REVEALED_FROM REVEALED_FROM " AND c.solve_count >= " REVEALED_INDEX_SOLVES
     StorageRecords::GalleryEntry galleryEntry (const SqlConnection::Rows& rows, size_t i)
     {
         return { rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4), rows.integer (i, 5) };
@@ -53,11 +56,17 @@ std::optional<StorageRecords::Creation> SqlGalleryStore::guessableCreation (std:
 std::vector<StorageRecords::GalleryEntry> SqlGalleryStore::revealed (int minSolves, const std::string& creator, int limit, int offset)
 {
     auto c = db.pool.lease();
+    #define NEWEST " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3"
+    #define BY_CREATOR " AND c.user_id = (SELECT id FROM users WHERE name = ?4)"
+    const bool indexed = minSolves >= std::stoi (REVEALED_INDEX_SOLVES);
     const auto rows = creator.empty()
-        ? c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3", { minSolves, limit, offset })
-        : c->run ("SELECT " GALLERY_COLUMNS " " REVEALED_FROM
-                  " AND c.user_id = (SELECT id FROM users WHERE name = ?4) ORDER BY c.id DESC LIMIT ?2 OFFSET ?3",
+        ? c->run (indexed ? "SELECT " GALLERY_COLUMNS " " INDEXED_REVEALED_FROM NEWEST : "SELECT " GALLERY_COLUMNS " " REVEALED_FROM NEWEST,
+                  { minSolves, limit, offset })
+        : c->run (indexed ? "SELECT " GALLERY_COLUMNS " " INDEXED_REVEALED_FROM BY_CREATOR NEWEST
+                          : "SELECT " GALLERY_COLUMNS " " REVEALED_FROM BY_CREATOR NEWEST,
                   { minSolves, limit, offset, creator });
+    #undef BY_CREATOR
+    #undef NEWEST
     std::vector<GalleryEntry> result;
     for (size_t i = 0; i < rows.size(); ++i)
         result.push_back (galleryEntry (rows, i));

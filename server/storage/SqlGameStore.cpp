@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kalmora::server
@@ -15,11 +16,6 @@ namespace
 {
     using Access = SqlConnection::Access;
     using Transaction = SqlConnection::Transaction;
-}
-
-namespace
-{
-    const char* const visibleFromSql = VISIBLE_FROM_SQL ("?");
 }
 
 SqlGameStore::SqlGameStore (SqlShared& shared, QuotaStore& q) : db (shared), counts (q)
@@ -196,37 +192,30 @@ std::optional<StorageRecords::GuessTarget> SqlGameStore::findGuessTarget (std::i
     return GuessTarget { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2) };
 }
 
-SqlConnection::Rows SqlGameStore::pickFrom (SqlConnection& c, const PassOver& p, std::int64_t since)
+std::int64_t SqlGameStore::sharedPlayer (SqlConnection& c, const std::string& name)
 {
-    const auto found = c.run ("SELECT (SELECT max(id) FROM creations), " OTHERS_LEFT_SQL, { p.address, since, p.player, p.sharedName });
-    const auto maxId = found.empty() ? 0 : found.integer (0, 0);
-    if (maxId <= 0)
-        return SqlConnection::Rows();
-    std::uint64_t random = 0;
-    randombytes_buf (&random, sizeof (random));
-    const auto pick = (std::int64_t) (1 + random % (std::uint64_t) maxId);
-    if (found.integer (0, 1) != 0)
-    {
-        for (const auto from : { pick, (std::int64_t) 1 })
-        {
-            auto rows = c.run (PASSING_OVER_FROM_SQL ("?5", ""), { p.address, since, p.player, p.sharedName, from });
-            if (! rows.empty())
-                return rows;
-        }
-    }
-    // Everything left was made or solved by those players: any creation then.
-    return c.run (visibleFromSql, { pick });
+    // Accounts are never removed or renamed: a number once found stays right.
+    std::lock_guard<std::mutex> guard (sharedLock);
+    if (auto known = sharedIds.find (name); known != sharedIds.end())
+        return known->second;
+    const auto rows = c.run ("SELECT id FROM users WHERE name = ?", { name });
+    if (rows.empty())
+        return 0;
+    return sharedIds[name] = rows.integer (0, 0);
 }
 
-std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const PassOver& passOver)
+std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const PassOver& p)
 {
     auto c = db.pool.lease();
-    // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always
-    // taken; where a failed insert left a gap (or a creation may not be guessed), the next one above stands in,
-    // and above the last one the first.
-    auto rows = pickFrom (*c, passOver, db.liveSince (db.clock.unixSeconds()));
-    if (rows.empty())
-        rows = c->run (visibleFromSql, { (std::int64_t) 1 });
+    // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always taken;
+    // where a failed insert left a gap (or a creation may not be guessed), the next one above stands in, and
+    // above the last one the first. One statement on either backend: one round trip on PostgreSQL.
+    std::int64_t random[4];
+    randombytes_buf (random, sizeof (random));
+    for (auto& r : random)
+        r &= INT64_MAX;
+    const auto rows = c->run (PICK_SQL, { p.address, db.liveSince (db.clock.unixSeconds()), p.player, sharedPlayer (*c, p.sharedName),
+                                          random[0], random[1], random[2], random[3] });
     if (rows.empty())
         return std::nullopt;
     return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };

@@ -4,6 +4,9 @@
 #include "server/storage/QuotaStore.h"
 #include "server/storage/SqlShared.h"
 
+#include <map>
+#include <mutex>
+
 namespace kalmora::server
 {
 
@@ -51,10 +54,12 @@ protected:
         be committed unless this is done. */
     Written addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, const Charge& charge, std::int64_t now);
 
-    /** The first creation that may be guessed from a number drawn at random on (its id, creator, creator's
-        public name, subject, data), passing over what `passOver` names (log-ins used since `since`) while any
-        other creation is left; no rows when there is none at or above the number. */
-    virtual SqlConnection::Rows pickFrom (SqlConnection& c, const PassOver& passOver, std::int64_t since);
+private:
+    std::mutex sharedLock;
+    std::map<std::string, std::int64_t> sharedIds;
+
+    /** The number of the shared account of that name (0 while there is none), looked up once. */
+    std::int64_t sharedPlayer (SqlConnection& c, const std::string& name);
 };
 
 } // namespace kalmora::server

@@ -139,10 +139,13 @@ const char* SqlSteps::kindName (StorageRecords::Report::Target target)
 
 std::vector<StorageRecords::CreationRow> SqlSteps::creationRows (SqlConnection& c, const std::string& player, int limit)
 {
-    const auto rows = c.run ("SELECT c.id, u.name, s.word, c.created_at, c.solve_count, c.hidden FROM creations c "
-                             "JOIN users u ON u.id = c.user_id JOIN subjects s ON s.id = c.subject_id "
-                             "WHERE ?1 = '' OR u.name = ?1 ORDER BY c.id DESC LIMIT ?2",
-                             { player, limit });
+    // One player's by their key; everyone's (the operator's list) newest first.
+    #define CREATION_ROWS "SELECT c.id, u.name, s.word, c.created_at, c.solve_count, c.hidden FROM creations c " \
+                          "JOIN users u ON u.id = c.user_id JOIN subjects s ON s.id = c.subject_id "
+    const auto rows = player.empty()
+        ? c.run (CREATION_ROWS "ORDER BY c.id DESC LIMIT ?", { limit })
+        : c.run (CREATION_ROWS "WHERE c.user_id = (SELECT id FROM users WHERE name = ?1) ORDER BY c.id DESC LIMIT ?2", { player, limit });
+    #undef CREATION_ROWS
     std::vector<StorageRecords::CreationRow> result;
     for (size_t i = 0; i < rows.size(); ++i)
         result.push_back ({ rows.integer (i, 0), rows.text (i, 1), rows.text (i, 2), rows.integer (i, 3), rows.integer (i, 4),

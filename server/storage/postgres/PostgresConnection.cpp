@@ -222,6 +222,7 @@ std::string PostgresConnection::numberPlaceholders (const char* sql)
 
 SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_list<Param> params)
 {
+    show (Dialect::postgres, sql, params.begin(), params.size());
     auto& name = prepared[sql];
     if (name.empty())
     {
@@ -266,6 +267,7 @@ PGresult* PostgresConnection::runPrepared (const std::string& name, const Param*
 
 void PostgresConnection::eachRow (const std::string& sql, const std::function<void (const Row&)>& handle)
 {
+    show (Dialect::postgres, sql);
     const char* what = sql.c_str();
     if (PQsendQuery (conn, what) == 0 || PQsetSingleRowMode (conn) == 0)
         lose ("sending a query");
@@ -321,6 +323,7 @@ void PostgresConnection::eachRow (const std::string& sql, const std::function<vo
 
 void PostgresConnection::execute (const std::string& sql, const std::vector<Param>& params)
 {
+    show (Dialect::postgres, sql, params.data(), params.size());
     const char* const name = "kbuilt";
     if (sql != builtText)
     {
@@ -340,6 +343,7 @@ void PostgresConnection::execute (const std::string& sql, const std::vector<Para
 
 void PostgresConnection::script (const std::string& sql)
 {
+    show (Dialect::postgres, sql);
     if (PQsendQuery (conn, sql.c_str()) == 0)
         lose ("sending a statement");
     Result r (finish (sql.c_str()));

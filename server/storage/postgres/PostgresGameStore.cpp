@@ -208,20 +208,4 @@ StorageRecords::Written PostgresGameStore::recordGuess (const Guesser& who, cons
     return written;
 }
 
-SqlConnection::Rows PostgresGameStore::pickFrom (SqlConnection& c, const PassOver& p, std::int64_t since)
-{
-    // One round trip: the walk that passes over, from the number drawn and then from the first, then any creation
-    // from the number. The check for other creators runs once, and each walk runs only while no row has come and
-    // only if that check allows it (the planner makes it a one-time filter in front of the walk).
-    #define PICK "(SELECT floor(random() * max(id))::bigint + 1 FROM creations)"
-    #define ALLOWED " AND (SELECT found FROM others)"
-    return c.run ("WITH others (found) AS (SELECT " OTHERS_LEFT_SQL ") "
-                  "SELECT * FROM (" PASSING_OVER_FROM_SQL (PICK, ALLOWED) ") AS drawn "
-                  "UNION ALL SELECT * FROM (" PASSING_OVER_FROM_SQL ("1", ALLOWED) ") AS wrapped "
-                  "UNION ALL SELECT * FROM (" VISIBLE_FROM_SQL (PICK) ") AS fallback LIMIT 1",
-                  { p.address, since, p.player, p.sharedName });
-    #undef ALLOWED
-    #undef PICK
-}
-
 } // namespace kalmora::server

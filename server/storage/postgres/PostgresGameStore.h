@@ -5,8 +5,8 @@
 namespace kalmora::server
 {
 
-/** The game's store on PostgreSQL: an upload, a guess and a random pick each in one statement, so one round trip,
-    where the shared forms take several. */
+/** The game's store on PostgreSQL: an upload and a guess each in one statement, so one round trip, where the
+    shared forms take several (the random pick is one statement on both backends). */
 class PostgresGameStore : public SqlGameStore
 {
 public:
@@ -15,9 +15,6 @@ public:
     Written addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
                          const std::string& data, const Charge& charge) override;
     Written recordGuess (const Guesser& who, const Guess& guess, const Charge& charge) override;
-
-protected:
-    SqlConnection::Rows pickFrom (SqlConnection& c, const PassOver& passOver, std::int64_t since) override;
 
 private:
     /** A single statement's outcome of its charge, read from `column` on; what was counted of a refused charge

@@ -89,6 +89,7 @@ sqlite3_stmt* SqliteConnection::prepare (const char* sql)
 
 SqlConnection::Rows SqliteConnection::run (const char* sql, std::initializer_list<Param> params)
 {
+    show (Dialect::sqlite, sql, params.begin(), params.size());
     auto* stmt = prepare (sql);
     bind (stmt, params.begin(), params.size());
 
@@ -131,6 +132,7 @@ void SqliteConnection::bind (sqlite3_stmt* stmt, const Param* params, size_t cou
 
 void SqliteConnection::eachRow (const std::string& sql, const std::function<void (const Row&)>& handle)
 {
+    show (Dialect::sqlite, sql);
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2 (db, sql.c_str(), (int) sql.size(), &raw, nullptr);
     if (prepared != SQLITE_OK)
@@ -157,6 +159,7 @@ void SqliteConnection::eachRow (const std::string& sql, const std::function<void
 
 void SqliteConnection::execute (const std::string& sql, const std::vector<Param>& params)
 {
+    show (Dialect::sqlite, sql, params.data(), params.size());
     if (built == nullptr || sql != builtText)
     {
         sqlite3_finalize (built);
@@ -177,6 +180,7 @@ void SqliteConnection::execute (const std::string& sql, const std::vector<Param>
 
 void SqliteConnection::script (const std::string& sql)
 {
+    show (Dialect::sqlite, sql);
     char* error = nullptr;
     const int rc = sqlite3_exec (db, sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK)

@@ -1,0 +1,307 @@
+#include "ScriptedGame.h"
+#include "StatementLog.h"
+#include "TestServer.h"
+#include "WebBrowser.h"
+#include "server/storage/postgres/PostgresConnection.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kalmora::server
+{
+
+namespace
+{
+    using Statement = StatementLog::Statement;
+
+    /** The tables that grow with the game: no statement a request runs may read one of them whole. */
+    const std::set<std::string> growing { "users", "creations", "guesses", "solves", "sessions", "web_sessions",
+                                          "web_guess_pages", "reports", "counters", "moderation_log" };
+
+    /** Statements that may read a growing table whole, each with why; a part of its text names it. */
+    const struct { const char* part; const char* why; } allowed[] = {
+        { "ORDER BY tri_solved DESC", "the creators' leaderboard, ranked from the players' rows until it has an index of its own" },
+        { "ORDER BY guesses_solved DESC", "the solvers' leaderboard, as the creators'" },
+        { "ORDER BY (guess_solve_seconds * 1.0) / guesses_solved", "the fastest solvers' leaderboard, as the creators'" },
+    };
+
+    const char* allowance (const std::string& sql)
+    {
+        for (const auto& a : allowed)
+            if (sql.find (a.part) != std::string::npos)
+                return a.why;
+        return nullptr;
+    }
+
+    /** Statements that change the schema or the session, not the game's rows: nothing to plan. */
+    bool plansNothing (const std::string& sql)
+    {
+        static const std::regex keyword ("^\\s*(BEGIN|COMMIT|ROLLBACK|SET|PRAGMA|DEALLOCATE|CREATE|ALTER|DROP)\\b", std::regex::icase);
+        return std::regex_search (sql, keyword);
+    }
+
+    /** Every endpoint of the desktop and every page, as players, visitors and the operator's scraper would. */
+    void playEverything (const TestServer& server)
+    {
+        const auto game = server.client();
+        const ScriptedGame scripted (game, server.database.url(), server.database.folder());
+        scripted.answers (game, server.rootClient());
+        const auto& [name, password] = scripted.players[0];
+        const auto& creation = scripted.creations[2];
+        for (const char* endpoint : { "VersionCheck.php", "GetSubject.php", "GetSomethingToGuess.php" })
+            EXPECT_EQ (game.post (endpoint).status, 200) << endpoint;
+        EXPECT_EQ (logIn (game, name, password).body, "succes");
+        EXPECT_EQ (line (upload (game, name).body, 0), "succes");
+        EXPECT_EQ (guess (game, name, scripted.creations[3], "owl").body, "succes\n0");
+        EXPECT_EQ (line (game.post ("GetSomethingToGuess.php").body, 0), "succes");
+        EXPECT_EQ (game.post ("LogOut.php", { { "username", name }, { "deviceid", testDevice } }).body, "succes");
+
+        WebBrowser newcomer (server, "127.0.0.5");
+        newcomer.get ("/signup");
+        EXPECT_EQ (newcomer.post ("/signup", { { "username", "webby" }, { "password", "secret" } }).status, 303);
+        WebBrowser b (server, "127.0.0.5");
+        b.get ("/login");
+        EXPECT_EQ (b.post ("/login", { { "username", "webby" }, { "password", "secret" } }).status, 303);
+        EXPECT_EQ (b.get ("/me").status, 200);
+        const auto played = header (b.get ("/play"), "location");
+        ASSERT_EQ (played.rfind ("/guess/", 0), 0u) << played;
+        EXPECT_EQ (b.get (played).status, 200);
+        EXPECT_EQ (b.post (played, { { "answer", "owl" }, { "action", "guess" } }).status, 200);
+        EXPECT_EQ (b.post (played, { { "action", "giveup" } }).status, 200);
+        EXPECT_EQ (b.get ("/guess/" + creation).status, 200);
+        EXPECT_EQ (b.post ("/guess/" + creation, { { "answer", "apple" }, { "action", "guess" } }).status, 200);
+        for (const auto& page : { std::string ("/"), std::string ("/?page=2"), std::string ("/style.css"), std::string ("/players"), "/player/" + name, "/creation/" + creation,
+                                  "/creation/" + creation + ".png", "/guess/" + creation + ".svg", std::string ("/healthz") })
+            b.get (page);
+        for (const auto& report : { "/report/creation/" + creation, "/report/player/" + name })
+        {
+            EXPECT_EQ (b.get (report).status, 200) << report;
+            EXPECT_EQ (b.post (report, { { "reason", "spam" } }).status, 200) << report;
+        }
+        EXPECT_EQ (b.post ("/logout", {}).status, 303);
+        EXPECT_EQ (server.metricsClient().postRaw ("metrics", "", "GET").status, 200);
+    }
+
+    /** Rows enough that both planners prefer an index wherever one serves. */
+    void fill (const TestServer& server)
+    {
+        const auto u0 = server.database.query ("SELECT max(id) FROM users");
+        const auto c0 = server.database.query ("SELECT max(id) FROM creations");
+        const auto rows = [] (int n) { return "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string (n) + ") "; };
+        const auto user = u0 + " + 1 + i % 5000", creation = c0 + " + 1 + i % 50000";
+        for (const auto& sql : {
+                 rows (5000) + "INSERT INTO users (name, password_hash, created_at, tri_created, tri_solved, guesses_solved, "
+                               "guess_solve_seconds) SELECT 'bulk ' || i, 'x', 0, i % 7, i % 11, i % 13, i * 3 FROM n",
+                 rows (50000) + "INSERT INTO creations (user_id, subject_id, data, created_at, hidden, solve_count) "
+                                "SELECT " + user + ", 1 + i % 40, 'x', i, CASE WHEN i % 100 = 0 THEN 1 ELSE 0 END, i % 6 FROM n",
+                 rows (100000) + "INSERT INTO guesses (user_id, creation_id, answer, verdict, timespent, hints, tries, created_at) "
+                                 "SELECT " + user + ", " + creation + ", 'a', i % 2, 1, 0, 0, i FROM n",
+                 rows (20000) + "INSERT INTO solves (user_id, creation_id) SELECT " + user + ", " + c0 + " + i FROM n",
+                 rows (5000) + "INSERT INTO sessions (user_id, address, device_id, created_at, last_used) "
+                               "SELECT " + u0 + " + i, '10.0.' || (i % 200) || '.' || (i / 200), 'd', 0, i FROM n",
+                 rows (5000) + "INSERT INTO web_sessions (token_hash, user_id, created_at, last_used) SELECT 'h' || i, " + u0 + " + i, 0, i FROM n",
+                 rows (5000) + "INSERT INTO web_guess_pages (token_hash, creation_id, served_at) SELECT 'h' || i, " + c0 + " + i, 0 FROM n",
+                 // Most reports reviewed, as an operator keeps them.
+                 rows (5000) + "INSERT INTO reports (target_kind, target_id, reporter, reason, at, reviewed_at) SELECT 'creation', " + c0
+                               + " + i, 'r' || i, 'spam', i, CASE WHEN i % 10 = 0 THEN 0 ELSE i END FROM n",
+                 rows (20000) + "INSERT INTO counters (key, window_start, count) SELECT 'k' || i, i, 1 FROM n" })
+            server.execute (sql);
+    }
+
+    /** Where a plan reads a growing table whole: "table: the plan's line". */
+    using Scans = std::vector<std::string>;
+
+    Scans sqliteScans (sqlite3* db, const Statement& s)
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2 (db, ("EXPLAIN QUERY PLAN " + s.sql).c_str(), -1, &raw, nullptr) != SQLITE_OK)
+            return { std::string ("cannot explain: ") + sqlite3_errmsg (db) };
+        const std::unique_ptr<sqlite3_stmt, int (*) (sqlite3_stmt*)> stmt (raw, &sqlite3_finalize);
+        for (size_t i = 0; i < s.params.size(); ++i)
+            if (! s.params[i])
+                sqlite3_bind_null (raw, (int) i + 1);
+            else if (s.textParams[i])
+                sqlite3_bind_text (raw, (int) i + 1, s.params[i]->c_str(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_int64 (raw, (int) i + 1, std::stoll (*s.params[i]));
+        std::vector<std::string> lines;
+        while (sqlite3_step (raw) == SQLITE_ROW)
+            lines.emplace_back (reinterpret_cast<const char*> (sqlite3_column_text (raw, 3)));
+
+        // A subquery's own rows ("SCAN w" after "CO-ROUTINE w") are no table; an alias is its table's.
+        std::set<std::string> subqueries;
+        static const std::regex made ("^(CO-ROUTINE|MATERIALIZE) (\\S+)");
+        for (const auto& l : lines)
+            if (std::smatch m; std::regex_search (l, m, made))
+                subqueries.insert (m[2]);
+        std::map<std::string, std::string> tables;
+        static const std::regex named ("\\b(?:FROM|JOIN)\\s+([a-z_]+)(?:\\s+(?:AS\\s+)?([a-z_]+))?");
+        for (auto i = std::sregex_iterator (s.sql.begin(), s.sql.end(), named); i != std::sregex_iterator(); ++i)
+        {
+            tables[(*i)[1]] = (*i)[1];
+            if ((*i)[2].matched)
+                tables[(*i)[2]] = (*i)[1];
+        }
+        Scans found;
+        static const std::regex scan ("^SCAN (\\S+)(?: USING (?:COVERING )?INDEX (\\S+))?");
+        for (const auto& l : lines)
+        {
+            std::smatch m;
+            if (! std::regex_search (l, m, scan) || subqueries.count (m[1]) > 0 || m[1] == "CONSTANT")
+                continue;
+            std::string table = tables.count (m[1]) > 0 ? tables[m[1]] : std::string (m[1]);
+            if (m[2].matched)
+            {
+                const auto index = m[2].str();
+                const std::string find = "SELECT tbl_name, sql LIKE '% WHERE %' FROM sqlite_master WHERE name = '" + index + "'";
+                sqlite3_stmt* q = nullptr;
+                sqlite3_prepare_v2 (db, find.c_str(), -1, &q, nullptr);
+                bool partial = false;
+                if (sqlite3_step (q) == SQLITE_ROW)
+                {
+                    table = reinterpret_cast<const char*> (sqlite3_column_text (q, 0));
+                    partial = sqlite3_column_int (q, 1) != 0;
+                }
+                sqlite3_finalize (q);
+                // Walking an index that holds only the rows a statement wants, in its order, ends at the LIMIT.
+                if (partial && s.sql.find (" LIMIT ") != std::string::npos)
+                    continue;
+            }
+            if (growing.count (table) > 0)
+                found.push_back (table + ": " + l);
+        }
+        return found;
+    }
+
+    Scans postgresScans (PGconn* db, const Statement& s)
+    {
+        const auto result = [db] (const std::string& sql) {
+            return std::unique_ptr<PGresult, void (*) (PGresult*)> (PQexec (db, sql.c_str()), &PQclear);
+        };
+        const std::unique_ptr<PGresult, void (*) (PGresult*)> prepared (
+            PQprepare (db, "planned", PostgresConnection::numberPlaceholders (s.sql.c_str()).c_str(), 0, nullptr), &PQclear);
+        if (PQresultStatus (prepared.get()) != PGRES_COMMAND_OK)
+            return { std::string ("cannot prepare: ") + PQerrorMessage (db) };
+        std::string execute = "EXPLAIN EXECUTE planned";
+        for (size_t i = 0; i < s.params.size(); ++i)
+        {
+            std::string value = "NULL";
+            if (s.params[i] && s.textParams[i])
+            {
+                char* quoted = PQescapeLiteral (db, s.params[i]->c_str(), s.params[i]->size());
+                value = quoted;
+                PQfreemem (quoted);
+            }
+            else if (s.params[i])
+                value = *s.params[i];
+            execute += (i == 0 ? "(" : ", ") + value;
+        }
+        execute += s.params.empty() ? "" : ")";
+        const auto plan = result (execute);
+        Scans found;
+        if (PQresultStatus (plan.get()) != PGRES_TUPLES_OK)
+            found.push_back (std::string ("cannot explain: ") + PQerrorMessage (db));
+        static const std::regex seq ("Seq Scan on ([a-z_]+)");
+        for (int row = 0; row < PQntuples (plan.get()); ++row)
+        {
+            const std::string l = PQgetvalue (plan.get(), row, 0);
+            if (std::smatch m; std::regex_search (l, m, seq) && growing.count (m[1]) > 0)
+                found.push_back (m[1].str() + ": " + l);
+        }
+        result ("DEALLOCATE planned");
+        return found;
+    }
+
+    /** What the plans of `statements` read whole: the scans no allowance covers ("statement\n  scan"), and the
+        allowances that covered one. */
+    struct Findings
+    {
+        std::vector<std::string> problems;
+        std::set<std::string> allowancesUsed;
+    };
+
+    Findings explainAll (const TestServer& server, const std::vector<Statement>& statements)
+    {
+        Findings findings;
+        const auto check = [&] (const Statement& s, const Scans& scans) {
+            if (scans.empty())
+                return;
+            if (const char* why = allowance (s.sql))
+                findings.allowancesUsed.insert (why);
+            else
+                for (const auto& scan : scans)
+                    findings.problems.push_back (s.sql + "\n  " + scan);
+        };
+        if (server.database.kind() == TestDatabase::Kind::sqlite)
+        {
+            sqlite3* db = nullptr;
+            EXPECT_EQ (sqlite3_open_v2 (server.database.url().substr (7).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            for (const auto& s : statements)
+                check (s, sqliteScans (db, s));
+            sqlite3_close (db);
+            return findings;
+        }
+        PGconn* db = PQconnectdb (server.database.url().c_str());
+        EXPECT_EQ (PQstatus (db), CONNECTION_OK) << PQerrorMessage (db);
+        // The plan every run gets once a prepared statement settles on one, as the server's do.
+        PQclear (PQexec (db, "SET plan_cache_mode = force_generic_plan"));
+        for (const auto& s : statements)
+            check (s, postgresScans (db, s));
+        PQfinish (db);
+        return findings;
+    }
+}
+
+//==============================================================================
+TEST (QueryPlans, NoStatementARequestRunsReadsATableThatGrowsWhole)
+{
+    // Made before the server, so it outlives the server's threads; it leaves out what runs on this thread.
+    StatementLog log;
+    auto settings = TestServer::defaults();
+    settings.maxAccountsPerAddressPerHour = 0;
+    settings.metricsHost = "127.0.0.1";
+    settings.metricsPort = 0;
+    TestServer server (settings);
+    playEverything (server);
+    log.stop();
+
+    std::vector<Statement> planned;
+    for (const auto& s : log.distinct())
+        if (! plansNothing (s.sql))
+            planned.push_back (s);
+    // Every store was reached: the game, its quotas, the pages, the web log-ins, reports.
+    for (const char* table : { "creations", "guesses", "solves", "sessions", "web_sessions", "web_guess_pages", "reports", "counters" })
+        EXPECT_TRUE (std::any_of (planned.begin(), planned.end(), [&] (const Statement& s) { return s.sql.find (table) != std::string::npos; }))
+            << table;
+
+    fill (server);
+    // SQLite plans without statistics (a database the server made) and with them (one kalmora-admin imported);
+    // PostgreSQL with them, as its autovacuum keeps them.
+    std::set<std::string> used;
+    const bool sqlite = server.database.kind() == TestDatabase::Kind::sqlite;
+    for (const char* stage : { "without statistics", "with statistics" })
+    {
+        if (std::string (stage) == "with statistics")
+            server.execute ("ANALYZE");
+        else if (! sqlite)
+            continue;
+        const auto findings = explainAll (server, planned);
+        for (const auto& problem : findings.problems)
+            ADD_FAILURE() << stage << ": " << problem;
+        used.insert (findings.allowancesUsed.begin(), findings.allowancesUsed.end());
+    }
+    // An allowance that no statement needs any more goes, so that the list stays true.
+    for (const auto& a : allowed)
+        EXPECT_EQ (used.count (a.why), 1u) << "no longer needed: " << a.part;
+}
+
+} // namespace kalmora::server
