@@ -1,6 +1,5 @@
 #include "server/pages/Pages.h"
 
-#include "server/http/ClientAddress.h"
 #include "server/http/FormData.h"
 #include "server/pages/HtmlPage.h"
 #include "server/pages/PagePaths.h"
@@ -10,6 +9,7 @@ namespace kalmora::server
 
 Pages::Pages (const Settings& settings, Game& game, Storage& storage, Clock& clock, RequestFailures& f, Metrics* metrics)
     : failures (f),
+      quotas (game.quotas),
       secret (SiteSecret::load (settings.effectiveSecretFile())),
       visits (settings, storage.game()),
       gallery (settings, storage.gallery(), game.nameLookUps),
@@ -96,7 +96,7 @@ RouteTable::Route Pages::row (std::string_view path, RouteTable::Match match, co
 void Pages::answer (const Route& route, Kind kind, const Get& get, const Post& post, Request&& request, Reply reply)
 {
     // Taken before the request moves into the job.
-    const auto network = ClientAddress::key (request.address);
+    const auto network = quotas.network (request.address);
     route.needs.queue->post ([this, &route, kind, &get, &post, request = std::move (request), reply = std::move (reply)] (
                                  WorkQueue::Turn turn, const WorkQueue::Release& release) {
         // The place is free before the answer leaves, so whoever reads the answer sees the queue without it.

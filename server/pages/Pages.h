@@ -26,7 +26,7 @@ class FormData;
 /** The browsers' adapter: the gallery, the leaderboards and the pictures for everyone, the pages to play, the report
     pages. Every page is answered on a queue off the network threads at a lower priority, so visitors take what the
     game's requests leave over, and the pictures, which cost the most to draw, on a queue of their own, so they never
-    hold up the forms. On both, each network (ClientAddress::key) holds a share of the places and networks take
+    hold up the forms. On both, each network (Quotas::network) holds a share of the places and networks take
     turns; a page that cannot be queued, or fails, is answered at once in the one way its kind of page is. Forms are
     checked for their token and their site before anything else reads them. */
 class Pages
@@ -66,6 +66,8 @@ private:
     using Post = std::function<void (const Route&, const Request&, const FormData&, Reply)>;
 
     RequestFailures& failures;
+    /** Who asks, as every per-network rule counts it: the queues' shares too. */
+    const Quotas& quotas;
     /** Read from its file (made at first start) before anything is answered. */
     const SiteSecret secret;
     const GuessStamp stamps { secret };

@@ -344,7 +344,9 @@ TEST (Accounts, OldAccountsWhoseNamesNowReadAsOneKeepWorkingAndAreNamedAtStart)
     const auto log = testing::internal::GetCapturedStderr();
     for (const auto* name : { "mira", "MIRA" })
         EXPECT_NE (log.find (std::string ("(\"") + name + "\") looks like account 2 (\"Mira\")"), std::string::npos) << log;
-    EXPECT_EQ (server.database.query ("SELECT name FROM users WHERE skeleton IS NOT NULL AND name LIKE '%ira' OR name LIKE '%IRA'"), "Mira");
+    // Only the first of them holds the key; the others keep working without one.
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM users WHERE skeleton IS NOT NULL AND lower(name) = 'mira'"), "1");
+    EXPECT_EQ (server.database.query ("SELECT name FROM users WHERE skeleton IS NOT NULL AND lower(name) = 'mira'"), "Mira");
     const auto restarted = server.client();
     for (const auto* name : { "Mira", "mira", "MIRA" })
         EXPECT_EQ (logIn (restarted, name, "secret").body, "succes") << name;

@@ -187,6 +187,36 @@ TEST (Gallery, LeaderboardsAndPlayerPagesFollowTheGame)
     EXPECT_TRUE (holds (ann.body, "<tr><td>Solved by others</td><td class=\"n\">3</td></tr>"));
 }
 
+TEST (Gallery, SolvesTheServerNeverTimedAndTheSharedGuestsAreOnNoBoard)
+{
+    TestServer server (gameSettings());
+    const auto c = server.client();
+    for (const auto* name : { "ann", "quick", "fair" })
+        createAccount (c, name);
+    std::vector<std::string> tris;
+    for (const auto* word : { "1", "2", "3" })
+        tris.push_back (uploaded (c, "ann", word, twoTriangles));
+    const auto quick = server.client ("127.0.0.2"), fair = server.client ("127.0.0.3"), guest = server.client ("127.0.0.4");
+    ASSERT_EQ (logIn (quick, "quick", "secret").body, "succes");
+    ASSERT_EQ (logIn (fair, "fair", "secret").body, "succes");
+    ASSERT_EQ (logIn (guest, "Anonymous", server.settings.guestPassword).body, "succes");
+    const std::vector<std::string> words { "apple", "banana", "cherry" };
+    for (size_t i = 0; i < tris.size(); ++i)
+    {
+        // Claimed 0 s, never handed out: solved, but ranked nowhere.
+        solve (quick, "quick", tris[i], words[i], 0);
+        rankedSolve (server, guest, "Anonymous", tris[i], words[i], 1);
+        rankedSolve (server, fair, "fair", tris[i], words[i], 40);
+    }
+    const auto players = get (server, "players").body;
+    const auto guessers = players.substr (players.find ("Guessers, by Tris solved"));
+    EXPECT_TRUE (holds (guessers, ">fair</a></td><td class=\"n\">3</td><td class=\"n\">40 s</td>")) << guessers;
+    EXPECT_FALSE (holds (players, ">quick<"));
+    EXPECT_FALSE (holds (players, ">Anonymous<"));
+    // The player's own statistics keep what was solved.
+    EXPECT_TRUE (holds (quick.post ("GetGuessStats.php", { { "username", "quick" } }).body, "Solved: 3"));
+}
+
 TEST (Gallery, NamesAndSubjectsAreEscapedAndTheHeadersGuardThePages)
 {
     SubjectsFile subjects ({ "fish & \"chips\" <b>" });

@@ -25,14 +25,12 @@ namespace
 
     /** The tables that grow with the game: no statement a request runs may read one of them whole. */
     const std::set<std::string> growing { "users", "creations", "guesses", "solves", "sessions", "web_sessions",
-                                          "web_guess_pages", "reports", "counters", "moderation_log" };
+                                          "handouts", "reports", "counters", "moderation_log" };
 
-    /** Statements that may read a growing table whole, each with why; a part of its text names it. */
-    const struct { const char* part; const char* why; } allowed[] = {
-        { "ORDER BY tri_solved DESC", "the creators' leaderboard, ranked from the players' rows until it has an index of its own" },
-        { "ORDER BY guesses_solved DESC", "the solvers' leaderboard, as the creators'" },
-        { "ORDER BY (guess_solve_seconds * 1.0) / guesses_solved", "the fastest solvers' leaderboard, as the creators'" },
-    };
+    /** Statements that may read a growing table whole, each with why; a part of its text names it. None today: the
+        leaderboards read indexes of their own. */
+    struct Allowance { const char* part; const char* why; };
+    const std::vector<Allowance> allowed;
 
     const char* allowance (const std::string& sql)
     {
@@ -109,7 +107,7 @@ namespace
                  rows (5000) + "INSERT INTO sessions (user_id, address, device_id, created_at, last_used) "
                                "SELECT " + u0 + " + i, '10.0.' || (i % 200) || '.' || (i / 200), 'd', 0, i FROM n",
                  rows (5000) + "INSERT INTO web_sessions (token_hash, user_id, created_at, last_used) SELECT 'h' || i, " + u0 + " + i, 0, i FROM n",
-                 rows (5000) + "INSERT INTO web_guess_pages (token_hash, creation_id, served_at) SELECT 'h' || i, " + c0 + " + i, 0 FROM n",
+                 rows (5000) + "INSERT INTO handouts (network, slot, creation_id, handed_at) SELECT '10.1.' || (i / 8), i % 8, " + c0 + " + i, i FROM n",
                  // Most reports reviewed, as an operator keeps them.
                  rows (5000) + "INSERT INTO reports (target_kind, target_id, reporter, reason, at, reviewed_at) SELECT 'creation', " + c0
                                + " + i, 'r' || i, 'spam', i, CASE WHEN i % 10 = 0 THEN 0 ELSE i END FROM n",
@@ -279,7 +277,7 @@ TEST (QueryPlans, NoStatementARequestRunsReadsATableThatGrowsWhole)
         if (! plansNothing (s.sql))
             planned.push_back (s);
     // Every store was reached: the game, its quotas, the pages, the web log-ins, reports.
-    for (const char* table : { "creations", "guesses", "solves", "sessions", "web_sessions", "web_guess_pages", "reports", "counters" })
+    for (const char* table : { "creations", "guesses", "solves", "sessions", "web_sessions", "handouts", "reports", "counters" })
         EXPECT_TRUE (std::any_of (planned.begin(), planned.end(), [&] (const Statement& s) { return s.sql.find (table) != std::string::npos; }))
             << table;
 

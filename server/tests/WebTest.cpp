@@ -144,6 +144,60 @@ TEST (Web, LogOutEndsTheLogInAndTheOldCookieIsRefused)
     EXPECT_FALSE (holds (page.body, "Anonymous</a>"));
 }
 
+TEST (Web, AnotherHostTwoCookiesOrAReplacedLogInLogNobodyIn)
+{
+    TestServer server (webSettings());
+    ASSERT_TRUE (server.settings.publicUrl.empty());
+    createAccount (server.client(), "ann");
+    // A name pointed at this server (DNS rebinding) is not this site: its forms change nothing.
+    Browser rebound (server);
+    rebound.get ("/login");
+    const auto fields = HttpClient::Fields { { "username", "ann" }, { "password", "secret" } };
+    for (const auto& path : { "/login", "/signup" })
+        EXPECT_EQ (rebound.post (path, fields, { "Host: evil.test", "Origin: http://evil.test" }).status, 403) << path;
+    EXPECT_EQ (server.count ("web_sessions"), 0);
+
+    Browser first (server), second (server);
+    ASSERT_TRUE (logIn (first, "Anonymous", server.settings.guestPassword));
+    ASSERT_TRUE (logIn (second, "ann", "secret"));
+    // Two cookies of the name, one planted beside the site's own: neither is believed.
+    Browser both (server);
+    both.cookie = first.cookie + "; " + second.cookie;
+    EXPECT_FALSE (holds (both.get ("/me").body, "You are logged in"));
+    EXPECT_TRUE (holds (first.get ("/me").body, "You are logged in"));
+
+    // Logging in as another ends the log-in it replaces: its old cookie logs nobody in.
+    const auto replaced = first.cookie;
+    ASSERT_TRUE (logIn (first, "ann", "secret"));
+    EXPECT_NE (first.cookie, replaced);
+    Browser kept (server);
+    kept.cookie = replaced;
+    EXPECT_FALSE (holds (kept.get ("/me").body, "You are logged in"));
+    EXPECT_TRUE (holds (first.get ("/me").body, "<h1>ann</h1>"));
+}
+
+TEST (Web, TheSharedGuestsTrisShowNoWordToWhoeverLogsInAsIt)
+{
+    TestServer server (webSettings());
+    const auto desktop = server.client ("127.0.0.2");
+    ASSERT_EQ (logIn (desktop, "Anonymous", server.settings.guestPassword).body, "succes");
+    const auto tri = line (upload (desktop, "Anonymous").body, 1);
+    ASSERT_FALSE (tri.empty());
+    Browser b (server);
+    ASSERT_TRUE (logIn (b, "Anonymous", server.settings.guestPassword));
+    const auto me = b.get ("/me").body;
+    const auto page = b.get ("/guess/" + tri).body;
+    EXPECT_FALSE (holds (me, "apple")) << me;
+    EXPECT_FALSE (holds (page, "apple")) << page;
+    EXPECT_TRUE (holds (page, "drawn as the shared guest")) << page;
+    // It can still be guessed by a player of their own.
+    createAccount (server.client(), "ann");
+    Browser ann (server);
+    ASSERT_TRUE (logIn (ann, "ann", "secret"));
+    ann.get ("/guess/" + tri);
+    EXPECT_TRUE (holds (ann.post ("/guess/" + tri, { { "answer", "apple" } }).body, "Right!"));
+}
+
 TEST (Web, ALogInEndsAfterTheExpiryDaysWithoutUseAndNotWhileUsed)
 {
     TestServer server;
