@@ -2,6 +2,7 @@
 
 #include "server/game/GuessJudge.h"
 #include "server/game/PlayerName.h"
+#include "server/storage/StorageError.h"
 
 #include <algorithm>
 
@@ -130,9 +131,18 @@ std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::Pa
     // The guess on it usually follows soon.
     if (const auto* subject = subjects.find (creation->subjectId))
         targets.add ({ creation->id, subject->id, subject->word });
-    // Its solve is ranked by the time from this hand-out, kept per network.
+    // Its solve is ranked by the time from this hand-out, kept per network. The pick is a read: a hand-out that cannot
+    // be written (a full disk) leaves that solve unranked rather than the player without a Tri.
     if (! passOver.address.empty())
-        store.handOut (quotas.network (passOver.address), creation->id);
+    {
+        try
+        {
+            store.handOut (quotas.network (passOver.address), creation->id);
+        }
+        catch (const StorageError&)
+        {
+        }
+    }
     return creation;
 }
 

@@ -405,6 +405,27 @@ TEST (Web, AWebGuessCountsAsADesktopGuessAndOnlyOnce)
     EXPECT_EQ (server.count ("guesses"), 2);
 }
 
+TEST (Web, ThousandsOfGuessPageViewsWriteNoRow)
+{
+    SubjectsFile subjects ({ "zeppelin", "lighthouse" });
+    TestServer server (webSettings (subjects.settings()));
+    const auto tri = zeppelinBy (server);
+    Browser b (server);
+    ASSERT_TRUE (logIn (b, "Anonymous", server.settings.guestPassword));
+    const std::vector<std::string> tables { "users", "sessions", "web_sessions", "handouts", "counters", "guesses", "creations" };
+    std::vector<std::int64_t> before;
+    for (const auto& t : tables)
+        before.push_back (server.count (t));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (b.get ("/guess/" + tri).status, 200) << i;
+    for (size_t i = 0; i < tables.size(); ++i)
+        EXPECT_EQ (server.count (tables[i]), before[i]) << tables[i];
+    // The last page's form still times its guess from when it was served.
+    server.clock.advance (std::chrono::seconds (9));
+    ASSERT_TRUE (holds (b.post ("/guess/" + tri, { { "answer", "zeppelin" }, { "action", "guess" } }).body, "Right!"));
+    EXPECT_EQ (guessStats (server, "Anonymous"), "succesGuesses\nSolved: 1\nAvg Time: 9");
+}
+
 TEST (Web, GuessFormsWithoutTheirTokenOrFromAnotherSiteCountNowhere)
 {
     SubjectsFile subjects ({ "zeppelin" });

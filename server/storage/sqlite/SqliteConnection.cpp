@@ -247,6 +247,12 @@ void SqliteConnection::checkpoint()
 
 bool SqliteConnection::emptyWal()
 {
+    // Most of the log is copied without holding anyone back, so that the writers wait only while the last moment's
+    // frames are copied.
+    int logged = 0, copied = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        if (sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) != SQLITE_OK || logged - copied < 256)
+            break;
     // This process's writers wait on the lock rather than in SQLite's busy handler.
     if (! writerLock.try_lock_for (wait))
         return false;
