@@ -217,7 +217,7 @@ void DesktopProtocol::somethingToGuess (const FormData&, const std::string& addr
 {
     // The request names nobody: whoever is logged in from its address is spared their own Tris and those they
     // solved, while any other is left.
-    const auto creation = game.guessing.pick ({ address, 0, Quotas::guestName });
+    const auto creation = game.guessing.pick ({ address, 0, Quotas::guestName, {} });
     if (! creation)
         return reply (fail ("Nothing to guess yet"));
     reply ({ 200, ok + "\n" + std::to_string (creation->id) + "\n" + creation->creatorName + "\n" + creation->data });

@@ -2,7 +2,6 @@
 
 #include "server/game/GuessJudge.h"
 #include "server/game/PlayerName.h"
-#include "server/storage/StorageError.h"
 
 #include <algorithm>
 
@@ -121,28 +120,17 @@ Guessing::Outcome Guessing::guess (const Guesser& asked, std::int64_t creation, 
     return { refused == Quotas::Kind::guessesPerPlayer ? Kind::tooMany : Kind::tooManyWrong };
 }
 
-std::optional<StorageRecords::Creation> Guessing::pick (const StorageRecords::PassOver& passOver)
+std::optional<StorageRecords::Creation> Guessing::pick (StorageRecords::PassOver passOver)
 {
     // The storage never hands out the player's own, and passes over what the players it names made and solved
-    // while anything else is left.
-    auto creation = store.randomCreation (passOver);
-    if (! creation)
-        return creation;
-    // The guess on it usually follows soon.
-    if (const auto* subject = subjects.find (creation->subjectId))
-        targets.add ({ creation->id, subject->id, subject->word });
-    // Its solve is ranked by the time from this hand-out, kept per network. The pick is a read: a hand-out that cannot
-    // be written (a full disk) leaves that solve unranked rather than the player without a Tri.
+    // while anything else is left. Its solve is ranked by the time from this hand-out, kept per network.
     if (! passOver.address.empty())
-    {
-        try
-        {
-            store.handOut (quotas.network (passOver.address), creation->id);
-        }
-        catch (const StorageError&)
-        {
-        }
-    }
+        passOver.handOutTo = quotas.network (passOver.address);
+    auto creation = store.randomCreation (passOver);
+    // The guess on it usually follows soon.
+    if (creation)
+        if (const auto* subject = subjects.find (creation->subjectId))
+            targets.add ({ creation->id, subject->id, subject->word });
     return creation;
 }
 

@@ -51,7 +51,7 @@ public:
     /** A creation picked at random, passing over the players `passOver` names and what they made and solved while
         any other is left; never one of `passOver.player`'s own. Picked for the desktop (`passOver.address` given),
         it is noted as handed out to that address's network, which times its solve. */
-    std::optional<StorageRecords::Creation> pick (const StorageRecords::PassOver& passOver);
+    std::optional<StorageRecords::Creation> pick (StorageRecords::PassOver passOver);
 
     /** What the creation is a drawing of. */
     std::optional<StorageRecords::GuessTarget> target (std::int64_t creation);

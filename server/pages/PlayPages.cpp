@@ -144,7 +144,7 @@ PlayPages::Answer PlayPages::play (const Visit& v)
 {
     // As GetSomethingToGuess.php picks, by the player's log-in rather than an address: their own Tris never, the
     // ones they solved only when nothing else is left.
-    if (const auto creation = game.guessing.pick ({ {}, v.player ? v.player->id : 0, Quotas::guestName }))
+    if (const auto creation = game.guessing.pick ({ {}, v.player ? v.player->id : 0, Quotas::guestName, {} }))
         return visits.withCookie (Visits::redirect (guessPath (creation->id)), v);
     return visits.page (200, "Nothing to guess", "<h1>Nothing to guess yet</h1><p><a href=\"/\">See the gallery</a></p>", v);
 }

@@ -58,11 +58,11 @@ public:
         hidden nor by a suspended player, passing over what `passOver` names while any other is left, and never one
         of `passOver.player`'s own; nothing if there is none. Its creator's name is the public one. Its cost does not
         grow with what the players passed over made or solved: where they made or solved nearly everything, what is
-        left is looked for among a bounded number of creations. */
+        left is looked for among a bounded number of creations. The pick is noted as handed to the network
+        `passOver.handOutTo` now, in place of the oldest of that network's hand-outs once it holds handOutsPerNetwork:
+        on PostgreSQL in the same statement. A hand-out that cannot be written (a full disk) still answers the pick,
+        unnoted. */
     virtual std::optional<Creation> randomCreation (const PassOver& passOver) = 0;
-    /** Notes that the creation was handed to the network now, in place of the oldest of the network's hand-outs
-        once it holds handOutsPerNetwork; one statement. */
-    virtual void handOut (const std::string& network, std::int64_t creationId) = 0;
     /** Records the guess of a player logged in (a desktop's name from its address, or a browser's log-in), on a
         creation that may be guessed, if the charge's quotas allow it; all in one transaction, refusals in that
         order. A first right guess on someone else's creation counts in both players' statistics and in the

@@ -108,6 +108,16 @@
 #define UNRANKED_CREATOR_SQL(user, house, guest) "(SELECT count(*) FROM users u WHERE u.id = " user " " \
                                                  "AND (u.password_hash = " house " OR u.name = " guest "))"
 
+/** Notes creation `creation` as handed to network `network` at `now`: the creation's own place if the network holds
+    it, else the next free one, else the oldest, so at most `limit` rows for each network whoever asks how often. Two
+    picks at once may take one place; the later stays. `from` is the statement's FROM, if it has one. */
+#define HAND_OUT_SQL(network, creation, now, limit, from) "INSERT INTO handouts (network, slot, creation_id, handed_at) " \
+    "SELECT CAST(" network " AS TEXT), coalesce((SELECT slot FROM handouts WHERE network = " network " AND creation_id = " \
+    creation " LIMIT 1), CASE WHEN (SELECT count(*) FROM handouts WHERE network = " network ") < CAST(" limit " AS BIGINT) " \
+    "THEN (SELECT count(*) FROM handouts WHERE network = " network ") ELSE (SELECT slot FROM handouts WHERE network = " \
+    network " ORDER BY handed_at, slot LIMIT 1) END), " creation ", CAST(" now " AS BIGINT) " from " WHERE true " \
+    "ON CONFLICT (network, slot) DO UPDATE SET creation_id = excluded.creation_id, handed_at = excluded.handed_at"
+
 /** When creation `creation` was last handed to network `network`, or null. */
 #define HANDED_OUT_AT_SQL(network, creation) "SELECT max(handed_at) FROM handouts WHERE network = " network \
                                              " AND creation_id = " creation

@@ -2,6 +2,7 @@
 
 #include "server/storage/SqlFragments.h"
 #include "server/storage/SqlSteps.h"
+#include "server/storage/StorageError.h"
 
 #include <sodium.h>
 
@@ -214,11 +215,44 @@ std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const Pass
     randombytes_buf (random, sizeof (random));
     for (auto& r : random)
         r &= INT64_MAX;
-    const auto rows = c->run (PICK_SQL, { p.address, db.liveSince (db.clock.unixSeconds()), p.player, sharedPlayer (*c, p.sharedName),
-                                          random[0], random[1], random[2], random[3] });
-    if (rows.empty())
-        return std::nullopt;
-    return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
+    const auto now = db.clock.unixSeconds();
+    const auto since = db.liveSince (now);
+    const auto shared = sharedPlayer (*c, p.sharedName);
+    const auto creationOf = [] (const SqlConnection::Rows& rows) -> std::optional<Creation> {
+        if (rows.empty())
+            return std::nullopt;
+        return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
+    };
+    const bool noted = ! p.handOutTo.empty();
+    const std::int64_t places = handOutsPerNetwork;
+    if (noted && c->dialect() == SqlConnection::Dialect::postgres)
+    {
+        // The hand-out in the same statement: one round trip. Should it fail to be written, the pick is made again
+        // without it below.
+        try
+        {
+            return creationOf (c->run ("WITH picked AS (" PICK_SQL "), noted AS (" HAND_OUT_SQL ("?9", "picked.id", "?10", "?11",
+                                                                                                 "FROM picked") ") "
+                                       "SELECT * FROM picked",
+                                       { p.address, since, p.player, shared, random[0], random[1], random[2], random[3],
+                                         p.handOutTo, now, places }));
+        }
+        catch (const StorageError&)
+        {
+        }
+    }
+    const auto rows = c->run (PICK_SQL, { p.address, since, p.player, shared, random[0], random[1], random[2], random[3] });
+    if (noted && ! rows.empty())
+    {
+        try
+        {
+            c->run (HAND_OUT_SQL ("?1", "CAST(?2 AS BIGINT)", "?3", "?4", ""), { p.handOutTo, rows.integer (0, 0), now, places });
+        }
+        catch (const StorageError&)
+        {
+        }
+    }
+    return creationOf (rows);
 }
 
 StorageRecords::Written SqlGameStore::recordGuess (const Guesser& who, const Guess& g, const Charge& quotas)
@@ -287,22 +321,6 @@ StorageRecords::Written SqlGameStore::addGuess (SqlConnection& c, std::int64_t u
                { g.countedSeconds, g.creationId });
     }
     return written;
-}
-
-void SqlGameStore::handOut (const std::string& network, std::int64_t creationId)
-{
-    auto c = db.pool.lease();
-    // The creation's own place if the network holds it, else the next free one, else the oldest: at most
-    // handOutsPerNetwork rows for each network, whoever asks how often. Two picks at once may take one place;
-    // the later stays.
-    c->run ("INSERT INTO handouts (network, slot, creation_id, handed_at) "
-            "SELECT CAST(?1 AS TEXT), coalesce((SELECT slot FROM handouts WHERE network = ?1 AND creation_id = CAST(?2 AS BIGINT) LIMIT 1), "
-            "CASE WHEN (SELECT count(*) FROM handouts WHERE network = ?1) < CAST(?4 AS BIGINT) "
-            "THEN (SELECT count(*) FROM handouts WHERE network = ?1) "
-            "ELSE (SELECT slot FROM handouts WHERE network = ?1 ORDER BY handed_at, slot LIMIT 1) END), CAST(?2 AS BIGINT), "
-            "CAST(?3 AS BIGINT) WHERE true "
-            "ON CONFLICT (network, slot) DO UPDATE SET creation_id = excluded.creation_id, handed_at = excluded.handed_at",
-            { network, creationId, db.clock.unixSeconds(), (std::int64_t) handOutsPerNetwork });
 }
 
 std::optional<StorageRecords::Stats> SqlGameStore::stats (const std::string& name)

@@ -37,7 +37,6 @@ public:
                          const std::string& data, const Charge& charge) override;
     std::optional<GuessTarget> findGuessTarget (std::int64_t creationId) override;
     std::optional<Creation> randomCreation (const PassOver& passOver) override;
-    void handOut (const std::string& network, std::int64_t creationId) override;
     Written recordGuess (const Guesser& who, const Guess& guess, const Charge& charge) override;
     std::optional<Stats> stats (const std::string& name) override;
     std::vector<CreationRow> ownCreations (const std::string& name, int limit) override;

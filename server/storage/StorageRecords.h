@@ -106,6 +106,8 @@ struct StorageRecords
         std::string address;
         std::int64_t player = 0;
         std::string sharedName;
+        /** The network the pick is noted as handed to (see GameStore::randomCreation); none when empty. */
+        std::string handOutTo;
     };
 
     /** The most a log-in's device id may take; a longer one is refused. */

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -300,6 +301,53 @@ TEST (QueryPlans, NoStatementARequestRunsReadsATableThatGrowsWhole)
     // An allowance that no statement needs any more goes, so that the list stays true.
     for (const auto& a : allowed)
         EXPECT_EQ (used.count (a.why), 1u) << "no longer needed: " << a.part;
+}
+
+} // namespace kalmora::server
+
+namespace kalmora::server
+{
+
+TEST (RoundTrips, EachRequestOfTheGameIsOneStatementOnPostgres)
+{
+    StatementLog log;
+    auto settings = TestServer::defaults();
+    settings.maxAccountsPerAddressPerHour = 0;
+    TestServer server (settings);
+    if (server.database.kind() != TestDatabase::Kind::postgres)
+        GTEST_SKIP() << "round trips are PostgreSQL's; SQLite's statements are function calls";
+    const auto game = server.client();
+    createAccount (game, "ada");
+    createAccount (game, "bob");
+    const auto tri = line (upload (game, "bob").body, 1);
+    struct Request
+    {
+        const char* what;
+        std::function<void()> send;
+        size_t statements;
+    };
+    const std::vector<Request> requests {
+        { "GetSubject.php", [&] { game.post ("GetSubject.php"); }, 0 },
+        { "UploadTri.php", [&] { upload (game, "ada"); }, 1 },
+        { "GetSomethingToGuess.php", [&] { game.post ("GetSomethingToGuess.php"); }, 1 },
+        { "TakeAGuess.php, wrong", [&] { guess (game, "ada", tri, "owl"); }, 1 },
+        { "TakeAGuess.php, right", [&] { guess (game, "ada", tri, "apple"); }, 1 },
+        { "GetGuessStats.php", [&] { game.post ("GetGuessStats.php", { { "username", "ada" } }); }, 1 },
+        { "VersionCheck.php", [&] { game.post ("VersionCheck.php"); }, 0 },
+    };
+    // Once each first: what a process looks up once (the guest's number) and a look-up quota's first share.
+    for (const auto& r : requests)
+        r.send();
+    for (const auto& r : requests)
+    {
+        const auto before = log.texts().size();
+        r.send();
+        const auto after = log.texts();
+        std::string ran;
+        for (auto i = before; i < after.size(); ++i)
+            ran += "\n  " + after[i].substr (0, 100);
+        EXPECT_EQ (after.size() - before, r.statements) << r.what << ran;
+    }
 }
 
 } // namespace kalmora::server
