@@ -50,7 +50,7 @@ namespace
         return ::stat (path.c_str(), &status) == 0 ? (std::int64_t) status.st_size : 0;
     }
 
-    /** Threads that each run until `length` has passed since they started. */
+    /** Threads that each run until `length` has passed since they started, or until one of them stops the flood. */
     class Flood
     {
     public:
@@ -63,7 +63,10 @@ namespace
 
         ~Flood() { join(); }
 
-        bool over() const { return std::chrono::steady_clock::now() >= end; }
+        bool over() const { return stopped || std::chrono::steady_clock::now() >= end; }
+
+        /** Ends the flood before its time. */
+        void stop() const { stopped = true; }
 
         void join()
         {
@@ -74,6 +77,7 @@ namespace
 
     private:
         const std::chrono::steady_clock::time_point end;
+        mutable std::atomic<bool> stopped { false };
         std::vector<std::thread> workers;
     };
 }
@@ -214,18 +218,25 @@ TEST (Flood, AStreamOfWritesKeepsTheWriteAheadLogSmall)
     ASSERT_GT (server->port, 0) << server->output();
     const auto wal = database.url().substr (std::string ("sqlite:").size()) + "-wal";
 
-    // Sixteen players upload Tris of 30 KiB as fast as they are answered, and as many pick Tris to guess.
+    // Sixteen players upload Tris of 24 KiB as fast as they are answered, and as many pick Tris to guess.
     constexpr int players = 16;
     const auto tri = largeTri (30000);
     for (int i = 0; i < players; ++i)
         ASSERT_EQ (server->client ("127.0.7." + std::to_string (1 + i))
                        .post ("CreateUser.php", { { "username", "writer " + std::to_string (i) }, { "password", "secret" } }).body,
                    "succes");
+    // One Tri there before the pickers start, so that none of them is told there is nothing to guess yet.
+    ASSERT_EQ (server->client ("127.0.7.1").post ("UploadTri.php", { { "username", "writer 0" }, { "answer", "1" }, { "data", tri } })
+                   .body.rfind ("succes", 0), 0u);
     std::atomic<long> uploaded { 0 }, picked { 0 }, failed { 0 };
     std::atomic<std::int64_t> largest { 0 };
     std::mutex lock;
     std::string failure;
-    Flood flood (2 * players, std::chrono::seconds (15), [&] (int i, const Flood& f) {
+    // Until the stream has written well beyond twice the bound, however fast this build answers (a sanitizer's is
+    // slower), within a minute and a half.
+    constexpr long enough = 160l << 20;
+    const auto start = std::chrono::steady_clock::now();
+    Flood flood (2 * players, std::chrono::seconds (90), [&] (int i, const Flood& f) {
         const auto client = server->client ("127.0.7." + std::to_string (1 + i % players));
         const auto name = "writer " + std::to_string (i % players);
         while (! f.over())
@@ -234,6 +245,8 @@ TEST (Flood, AStreamOfWritesKeepsTheWriteAheadLogSmall)
                                        : client.post ("GetSomethingToGuess.php");
             const bool done = a.body.rfind ("succes", 0) == 0;
             ++(done ? (i < players ? uploaded : picked) : failed);
+            if (uploaded * (long) tri.size() >= enough)
+                f.stop();
             if (! done)
             {
                 std::lock_guard<std::mutex> guard (lock);
@@ -248,8 +261,9 @@ TEST (Flood, AStreamOfWritesKeepsTheWriteAheadLogSmall)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
     flood.join();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const auto written = uploaded * (long) tri.size();
-    std::cout << "[figures] 15 s of writes: " << uploaded << " uploads of " << tri.size() / 1024 << " KiB (" << written / (1 << 20)
+    std::cout << "[figures] " << seconds << " s of writes: " << uploaded << " uploads of " << tri.size() / 1024 << " KiB (" << written / (1 << 20)
               << " MiB of Tris), " << picked << " picks, " << failed << " failed; the write-ahead log at most "
               << largest / (1 << 20) << " MiB, " << fileBytes (wal) / (1 << 20) << " MiB after\n";
     // The stream wrote twice the bound and more: without a checkpoint that catches up, the log would hold all of it.
