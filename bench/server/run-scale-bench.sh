@@ -124,8 +124,9 @@ stop_page_server() {
 pages() {
   local label="$1" url="$2" path player creation
   start_page_server "$url"
-  player="$(curl -s --noproxy '*' "http://127.0.0.1:$page_port/players" | grep -o 'href="/player/[^"]*"' | head -n 1 | cut -d'"' -f2)"
-  creation="$(curl -s --noproxy '*' "http://127.0.0.1:$page_port/" | grep -o 'href="/creation/[0-9]*"' | head -n 1 | cut -d'"' -f2)"
+  # A board or a gallery may be empty (no solve the server timed yet): the page is then timed as missing.
+  player="$(curl -s --noproxy '*' "http://127.0.0.1:$page_port/players" | { grep -o 'href="/player/[^"]*"' || true; } | head -n 1 | cut -d'"' -f2)"
+  creation="$(curl -s --noproxy '*' "http://127.0.0.1:$page_port/" | { grep -o 'href="/creation/[0-9]*"' || true; } | head -n 1 | cut -d'"' -f2)"
   stop_page_server
   for path in / /players "${player:-/player/none}" "${creation:-/creation/none}"; do
     start_page_server "$url"

@@ -138,8 +138,10 @@ void SqlGameStore::startWebSession (const std::string& tokenHash, std::int64_t u
 {
     auto c = db.pool.lease();
     const auto now = db.clock.unixSeconds();
+    Transaction tx (*c, Access::singleWrite);
     c->run ("INSERT INTO web_sessions (token_hash, user_id, created_at, last_used) VALUES (?1, ?2, ?3, ?3)",
             { tokenHash, userId, now });
+    tx.commit();
 }
 
 std::optional<StorageRecords::User> SqlGameStore::webSession (const std::string& tokenHash)
@@ -153,14 +155,20 @@ std::optional<StorageRecords::User> SqlGameStore::webSession (const std::string&
     if (rows.empty())
         return std::nullopt;
     if (rows.integer (0, 2) < now - touchEvery)
+    {
+        Transaction tx (*c, Access::singleWrite);
         c->run ("UPDATE web_sessions SET last_used = ? WHERE token_hash = ?", { now, tokenHash });
+        tx.commit();
+    }
     return User { rows.integer (0, 0), rows.text (0, 1), {}, false, rows.integer (0, 3) };
 }
 
 void SqlGameStore::endWebSession (const std::string& tokenHash)
 {
     auto c = db.pool.lease();
+    Transaction tx (*c, Access::singleWrite);
     c->run ("DELETE FROM web_sessions WHERE token_hash = ?", { tokenHash });
+    tx.commit();
 }
 
 StorageRecords::Written SqlGameStore::addCreation (const std::string& name, const std::string& address, std::int64_t subjectId,
@@ -246,7 +254,10 @@ std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const Pass
     {
         try
         {
+            // Taking turns with the other writers rather than sleeping in SQLite's busy handler.
+            Transaction tx (*c, Access::singleWrite);
             c->run (HAND_OUT_SQL ("?1", "CAST(?2 AS BIGINT)", "?3", "?4", ""), { p.handOutTo, rows.integer (0, 0), now, places });
+            tx.commit();
         }
         catch (const StorageError&)
         {
