@@ -28,19 +28,6 @@ namespace
     const std::set<std::string> growing { "users", "creations", "guesses", "solves", "sessions", "web_sessions",
                                           "handouts", "reports", "counters", "moderation_log" };
 
-    /** Statements that may read a growing table whole, each with why; a part of its text names it. None today: the
-        leaderboards read indexes of their own. */
-    struct Allowance { const char* part; const char* why; };
-    const std::vector<Allowance> allowed;
-
-    const char* allowance (const std::string& sql)
-    {
-        for (const auto& a : allowed)
-            if (sql.find (a.part) != std::string::npos)
-                return a.why;
-        return nullptr;
-    }
-
     /** Statements that change the schema or the session, not the game's rows: nothing to plan. */
     bool plansNothing (const std::string& sql)
     {
@@ -220,25 +207,13 @@ namespace
         return found;
     }
 
-    /** What the plans of `statements` read whole: the scans no allowance covers ("statement\n  scan"), and the
-        allowances that covered one. */
-    struct Findings
+    /** What the plans of `statements` read whole: "statement\n  scan" for each. */
+    std::vector<std::string> explainAll (const TestServer& server, const std::vector<Statement>& statements)
     {
         std::vector<std::string> problems;
-        std::set<std::string> allowancesUsed;
-    };
-
-    Findings explainAll (const TestServer& server, const std::vector<Statement>& statements)
-    {
-        Findings findings;
         const auto check = [&] (const Statement& s, const Scans& scans) {
-            if (scans.empty())
-                return;
-            if (const char* why = allowance (s.sql))
-                findings.allowancesUsed.insert (why);
-            else
-                for (const auto& scan : scans)
-                    findings.problems.push_back (s.sql + "\n  " + scan);
+            for (const auto& scan : scans)
+                problems.push_back (s.sql + "\n  " + scan);
         };
         if (server.database.kind() == TestDatabase::Kind::sqlite)
         {
@@ -247,16 +222,16 @@ namespace
             for (const auto& s : statements)
                 check (s, sqliteScans (db, s));
             sqlite3_close (db);
-            return findings;
+            return problems;
         }
         PGconn* db = PQconnectdb (server.database.url().c_str());
         EXPECT_EQ (PQstatus (db), CONNECTION_OK) << PQerrorMessage (db);
-        // The plan every run gets once a prepared statement settles on one, as the server's do.
+        // The generic plan, the one a prepared statement may settle on after its first runs.
         PQclear (PQexec (db, "SET plan_cache_mode = force_generic_plan"));
         for (const auto& s : statements)
             check (s, postgresScans (db, s));
         PQfinish (db);
-        return findings;
+        return problems;
     }
 }
 
@@ -285,7 +260,6 @@ TEST (QueryPlans, NoStatementARequestRunsReadsATableThatGrowsWhole)
     fill (server);
     // SQLite plans without statistics (a database the server made) and with them (one kalmora-admin imported);
     // PostgreSQL with them, as its autovacuum keeps them.
-    std::set<std::string> used;
     const bool sqlite = server.database.kind() == TestDatabase::Kind::sqlite;
     for (const char* stage : { "without statistics", "with statistics" })
     {
@@ -293,14 +267,9 @@ TEST (QueryPlans, NoStatementARequestRunsReadsATableThatGrowsWhole)
             server.execute ("ANALYZE");
         else if (! sqlite)
             continue;
-        const auto findings = explainAll (server, planned);
-        for (const auto& problem : findings.problems)
+        for (const auto& problem : explainAll (server, planned))
             ADD_FAILURE() << stage << ": " << problem;
-        used.insert (findings.allowancesUsed.begin(), findings.allowancesUsed.end());
     }
-    // An allowance that no statement needs any more goes, so that the list stays true.
-    for (const auto& a : allowed)
-        EXPECT_EQ (used.count (a.why), 1u) << "no longer needed: " << a.part;
 }
 
 } // namespace kalmora::server
