@@ -5,6 +5,7 @@
 #include <iostream>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <utility>
 
 namespace kalmora::server
 {
@@ -148,17 +149,26 @@ void ServerApp::start()
 
 void ServerApp::maintain()
 {
+    // Hand-outs wait a quarter of a second at most, well under the time anyone takes to read a Tri and type a word.
+    constexpr auto handOutsEvery = std::chrono::milliseconds (250);
+    constexpr auto expiredEvery = std::chrono::minutes (10);
+    auto nextExpired = std::chrono::steady_clock::now() + expiredEvery;
     std::unique_lock<std::mutex> guard (maintenanceLock);
-    while (! maintenanceWake.wait_for (guard, std::chrono::minutes (10), [this] { return stopped; }))
+    while (! maintenanceWake.wait_for (guard, handOutsEvery, [this] { return stopped; }))
     {
         guard.unlock();
-        try
+        writeHandOuts();
+        if (std::chrono::steady_clock::now() >= nextExpired)
         {
-            game->removeExpired();
-        }
-        catch (const std::exception& e)
-        {
-            std::cerr << "kalmora-server: removing expired log-ins: " << e.what() << "\n";
+            nextExpired = std::chrono::steady_clock::now() + expiredEvery;
+            try
+            {
+                game->removeExpired();
+            }
+            catch (const std::exception& e)
+            {
+                std::cerr << "kalmora-server: removing expired log-ins: " << e.what() << "\n";
+            }
         }
         guard.lock();
     }
@@ -167,6 +177,20 @@ void ServerApp::maintain()
 void ServerApp::removeExpired()
 {
     game->removeExpired();
+}
+
+void ServerApp::writeHandOuts()
+{
+    try
+    {
+        game->writeHandOuts();
+        handOutsFailing = false;
+    }
+    catch (const std::exception& e)
+    {
+        if (! std::exchange (handOutsFailing, true))
+            std::cerr << "kalmora-server: writing hand-outs (their solves go unranked): " << e.what() << "\n";
+    }
 }
 
 std::uint16_t ServerApp::port() const
@@ -194,6 +218,7 @@ void ServerApp::stop()
     pictureQueue->stop();
     pageQueue->stop();
     game->stop();
+    writeHandOuts();
     http->shutdown();
     if (metricsHttp != nullptr)
         metricsHttp->shutdown();

@@ -50,6 +50,9 @@ public:
 
     /** What a thread of the server does every ten minutes: removes expired log-ins and old counts. */
     void removeExpired();
+    /** What it does several times a second: writes the picks' hand-outs, so a solve through another process is
+        ranked. */
+    void writeHandOuts();
 
     /** Every path it answers. */
     const RouteTable& routeTable() const { return routes; }
@@ -72,6 +75,8 @@ private:
     std::condition_variable maintenanceWake;
     bool stopped = false;
     std::thread maintenance;
+    /** Whether the last writing of hand-outs failed, so a full disk is reported once, not every time. */
+    bool handOutsFailing = false;
 
     void maintain();
     /** GET /healthz: whether the database answers within a second. */

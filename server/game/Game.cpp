@@ -30,6 +30,11 @@ void Game::removeExpired()
     store.removeExpired ((int) std::max (3600u, settings.throttleWindowSeconds) * 2);
 }
 
+void Game::writeHandOuts()
+{
+    store.writeHandOuts();
+}
+
 void Game::stop()
 {
     accounts.stop();

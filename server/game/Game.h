@@ -24,6 +24,8 @@ public:
 
     /** Removes expired log-ins and counts no limit needs any more. */
     void removeExpired();
+    /** Writes the picks' hand-outs this process noted, for solves that come through other processes. */
+    void writeHandOuts();
 
     /** Waits for hashes under way and refuses new ones. */
     void stop();

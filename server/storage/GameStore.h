@@ -60,8 +60,8 @@ public:
         grow with what the players passed over made or solved: where they made or solved nearly everything, what is
         left is looked for among a bounded number of creations. The pick is noted as handed to the network
         `passOver.handOutTo` now, in place of the oldest of that network's hand-outs once it holds handOutsPerNetwork:
-        on PostgreSQL in the same statement. A hand-out that cannot be written (a full disk) still answers the pick,
-        unnoted. */
+        in this process at once (a guess through it finds it), in the table with the next writeHandOuts(). A
+        hand-out that cannot be written (a full disk) still answers the pick, unnoted. */
     virtual std::optional<Creation> randomCreation (const PassOver& passOver) = 0;
     /** Records the guess of a player logged in (a desktop's name from its address, or a browser's log-in), on a
         creation that may be guessed, if the charge's quotas allow it; all in one transaction, refusals in that
@@ -82,6 +82,10 @@ public:
 
     /** Removes expired log-ins and the counts of windows that ended more than `keepSeconds` ago. */
     virtual void removeExpired (int keepSeconds) = 0;
+    /** Writes the hand-outs noted since the last call, for the guesses that come through other processes; picks
+        write them themselves when too many wait. Throws StorageError when they cannot be written (they are lost:
+        their solves go unranked). */
+    virtual void writeHandOuts() = 0;
 };
 
 } // namespace kalmora::server

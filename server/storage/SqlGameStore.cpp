@@ -215,59 +215,70 @@ std::int64_t SqlGameStore::sharedPlayer (SqlConnection& c, const std::string& na
 
 std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const PassOver& p)
 {
-    auto c = db.pool.lease();
-    // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always taken;
-    // where a failed insert left a gap (or a creation may not be guessed), the next one above stands in, and
-    // above the last one the first. One statement on either backend: one round trip on PostgreSQL.
-    std::int64_t random[4];
-    randombytes_buf (random, sizeof (random));
-    for (auto& r : random)
-        r &= INT64_MAX;
     const auto now = db.clock.unixSeconds();
-    const auto since = db.liveSince (now);
-    const auto shared = sharedPlayer (*c, p.sharedName);
-    const auto creationOf = [] (const SqlConnection::Rows& rows) -> std::optional<Creation> {
+    std::optional<Creation> picked;
+    {
+        auto c = db.pool.lease();
+        // Numbers are never reused and creations never deleted, so a number drawn at random is nearly always taken;
+        // where a failed insert left a gap (or a creation may not be guessed), the next one above stands in, and
+        // above the last one the first. One statement on either backend: one round trip on PostgreSQL.
+        std::int64_t random[4];
+        randombytes_buf (random, sizeof (random));
+        for (auto& r : random)
+            r &= INT64_MAX;
+        const auto since = db.liveSince (now);
+        const auto shared = sharedPlayer (*c, p.sharedName);
+        const auto rows = c->run (PICK_SQL, { p.address, since, p.player, shared, random[0], random[1], random[2], random[3] });
         if (rows.empty())
             return std::nullopt;
-        return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
-    };
-    const bool noted = ! p.handOutTo.empty();
-    const std::int64_t places = handOutsPerNetwork;
-    if (noted && c->dialect() == SqlConnection::Dialect::postgres)
-    {
-        // The hand-out in the same statement: one round trip. Should it fail to be written, the pick is made again
-        // without it below.
-        try
-        {
-            return creationOf (c->run ("WITH picked AS (" PICK_SQL "), noted AS (" HAND_OUT_SQL ("?9", "picked.id", "?10", "?11",
-                                                                                                 "FROM picked") ") "
-                                       "SELECT * FROM picked",
-                                       { p.address, since, p.player, shared, random[0], random[1], random[2], random[3],
-                                         p.handOutTo, now, places }));
-        }
-        catch (const StorageError&)
-        {
-        }
+        picked = Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
     }
-    const auto rows = c->run (PICK_SQL, { p.address, since, p.player, shared, random[0], random[1], random[2], random[3] });
-    if (noted && ! rows.empty())
+    // The hand-out is noted here and written with others a moment later: a pick costs no write.
+    if (! p.handOutTo.empty() && handOuts.note (p.handOutTo, picked->id, now))
     {
         try
         {
-            // Taking turns with the other writers rather than sleeping in SQLite's busy handler.
-            Transaction tx (*c, Access::singleWrite);
-            c->run (HAND_OUT_SQL ("?1", "CAST(?2 AS BIGINT)", "?3", "?4", ""), { p.handOutTo, rows.integer (0, 0), now, places });
-            tx.commit();
+            writeHandOuts();
         }
         catch (const StorageError&)
         {
+            // A full disk: the pick is still answered, its solve unranked.
         }
     }
-    return creationOf (rows);
+    return picked;
 }
 
-StorageRecords::Written SqlGameStore::recordGuess (const Guesser& who, const Guess& g, const Charge& quotas)
+StorageRecords::Guess SqlGameStore::withHandOut (const Guess& guess) const
 {
+    auto g = guess;
+    if (g.handedAt == 0 && ! g.handedTo.empty())
+        if (const auto at = handOuts.handedAt (g.handedTo, g.creationId))
+            g.handedAt = *at;
+    return g;
+}
+
+void SqlGameStore::writeHandOuts()
+{
+    std::lock_guard<std::mutex> guard (handOutWriting);
+    const auto batch = handOuts.take();
+    if (batch.empty())
+        return;
+    struct Forget
+    {
+        HandOutBook& book;
+        ~Forget() { book.written(); }
+    } forget { handOuts };
+    auto c = db.pool.lease();
+    Transaction tx (*c, Access::write);
+    const std::int64_t places = handOutsPerNetwork;
+    for (const auto& h : batch)
+        c->run (HAND_OUT_SQL ("?1", "CAST(?2 AS BIGINT)", "?3", "?4", ""), { h.network, h.creationId, h.at, places });
+    tx.commit();
+}
+
+StorageRecords::Written SqlGameStore::recordGuess (const Guesser& who, const Guess& guess, const Charge& quotas)
+{
+    const auto g = withHandOut (guess);
     auto c = db.pool.lease();
     const auto now = db.clock.unixSeconds();
     Transaction tx (*c, Access::write);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/storage/GameStore.h"
+#include "server/storage/HandOutBook.h"
 #include "server/storage/QuotaStore.h"
 #include "server/storage/SqlShared.h"
 
@@ -43,6 +44,7 @@ public:
     bool hasCreations() override;
     PackResult addStarterPack (const std::string& houseSkeleton, const std::vector<NewCreation>& creations) override;
     void removeExpired (int keepSeconds) override;
+    void writeHandOuts() override;
 
 protected:
     SqlShared& db;
@@ -53,9 +55,15 @@ protected:
         be committed unless this is done. */
     Written addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, const Charge& charge, std::int64_t now);
 
+    /** The guess with the time of its hand-out filled in from the hand-outs not written yet, where it has none. */
+    Guess withHandOut (const Guess& guess) const;
+
 private:
     std::mutex sharedLock;
     std::map<std::string, std::int64_t> sharedIds;
+    HandOutBook handOuts { handOutsPerNetwork, 4096 };
+    /** One batch of hand-outs is written at a time. */
+    std::mutex handOutWriting;
 
     /** The number of the shared account of that name (0 while there is none), looked up once. */
     std::int64_t sharedPlayer (SqlConnection& c, const std::string& name);

@@ -187,6 +187,24 @@ TEST (Gallery, LeaderboardsAndPlayerPagesFollowTheGame)
     EXPECT_TRUE (holds (ann.body, "<tr><td>Solved by others</td><td class=\"n\">3</td></tr>"));
 }
 
+TEST (Gallery, AHandOutOutlivesTheProcessThatMadeIt)
+{
+    TestServer server (gameSettings());
+    const auto c = server.client();
+    createAccount (c, "ann");
+    const auto tri = uploaded (c, "ann", "1", twoTriangles);
+    const auto ben = server.client ("127.0.0.2");
+    createAccount (ben, "ben");
+    handOut (ben, tri);
+    // Written when the server stops if not before; the next process times the solve from the table.
+    server.stop();
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM handouts WHERE creation_id = " + tri), "1");
+    server.start();
+    server.clock.advance (std::chrono::seconds (25));
+    solve (server.client ("127.0.0.2"), "ben", tri, "apple", 0);
+    EXPECT_EQ (server.database.query ("SELECT ranked_solves || ' ' || ranked_seconds FROM users WHERE name = 'ben'"), "1 25");
+}
+
 TEST (Gallery, SolvesTheServerNeverTimedAndTheSharedGuestsAreOnNoBoard)
 {
     TestServer server (gameSettings());

@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kalmora::server
@@ -50,6 +51,8 @@ namespace
         EXPECT_EQ (guess (game, name, scripted.creations[3], "owl").body, "succes\n0");
         EXPECT_EQ (line (game.post ("GetSomethingToGuess.php").body, 0), "succes");
         EXPECT_EQ (game.post ("LogOut.php", { { "username", name }, { "deviceid", testDevice } }).body, "succes");
+        // The picks' hand-outs, written a moment later by the server's own thread.
+        server.writeHandOuts();
 
         WebBrowser newcomer (server, "127.0.0.5");
         newcomer.get ("/signup");
@@ -309,13 +312,23 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneStatementOnPostgres)
         r.send();
     for (const auto& r : requests)
     {
-        const auto before = log.texts().size();
+        const auto before = log.runs().size();
         r.send();
-        const auto after = log.texts();
+        const auto after = log.runs();
+        // The server's own thread may write the picks' hand-outs meanwhile: its statements are not the request's.
+        std::set<std::thread::id> writers;
+        for (auto i = before; i < after.size(); ++i)
+            if (after[i].sql.rfind ("INSERT INTO handouts", 0) == 0)
+                writers.insert (after[i].thread);
+        size_t statements = 0;
         std::string ran;
         for (auto i = before; i < after.size(); ++i)
-            ran += "\n  " + after[i].substr (0, 100);
-        EXPECT_EQ (after.size() - before, r.statements) << r.what << ran;
+            if (writers.count (after[i].thread) == 0)
+            {
+                ++statements;
+                ran += "\n  " + after[i].sql.substr (0, 100);
+            }
+        EXPECT_EQ (statements, r.statements) << r.what << ran;
     }
 }
 

@@ -11,7 +11,7 @@ StatementLog::StatementLog()
         if (std::this_thread::get_id() == owner)
             return;
         std::lock_guard<std::mutex> guard (lock);
-        all.emplace_back (sql);
+        all.push_back ({ std::this_thread::get_id(), std::string (sql) });
         if (std::any_of (seen.begin(), seen.end(), [&] (const Statement& s) { return s.sql == sql; }))
             return;
         Statement s { dialect, std::string (sql), {}, {} };
@@ -44,7 +44,7 @@ std::vector<StatementLog::Statement> StatementLog::distinct() const
     return seen;
 }
 
-std::vector<std::string> StatementLog::texts() const
+std::vector<StatementLog::Run> StatementLog::runs() const
 {
     std::lock_guard<std::mutex> guard (lock);
     return all;

@@ -36,8 +36,15 @@ public:
 
     /** Each text once, with the parameters of its first run, in the order first seen. */
     std::vector<Statement> distinct() const;
-    /** The texts of everything run so far, in order. */
-    std::vector<std::string> texts() const;
+    /** A statement as run, by the thread that ran it. */
+    struct Run
+    {
+        std::thread::id thread;
+        std::string sql;
+    };
+
+    /** Everything run so far, in order. */
+    std::vector<Run> runs() const;
 
 private:
     const std::thread::id owner = std::this_thread::get_id();
@@ -45,7 +52,7 @@ private:
     bool watching = true;
     mutable std::mutex lock;
     std::vector<Statement> seen;
-    std::vector<std::string> all;
+    std::vector<Run> all;
 };
 
 } // namespace kalmora::server

@@ -40,6 +40,8 @@ public:
 
     /** What the server does every ten minutes: removes expired log-ins and old counts. */
     void removeExpired() { app->removeExpired(); }
+    /** What the server does several times a second: writes the picks' hand-outs to the table. */
+    void writeHandOuts() const { app->writeHandOuts(); }
 
     /** Every path the server answers. */
     const RouteTable& routes() const { return app->routeTable(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -132,6 +133,32 @@ TEST_F (TwoProcesses, OnePlayerAcrossBothProcessesBehindTheBalancer)
     EXPECT_EQ (b.post ("LogOut.php", { { "username", "walker" }, { "deviceid", "d" } }).body, "succes");
     EXPECT_EQ (a.post ("UploadTri.php", { { "username", "walker" }, { "answer", "1" }, { "data", sampleTri() } }).body,
                "Please log in first");
+}
+
+TEST_F (TwoProcesses, AHandOutThroughOneRanksTheSolveThroughTheOther)
+{
+    const auto maker = client ("127.0.0.1", 0);
+    createAccount (maker, "maker");
+    const auto up = maker.post ("UploadTri.php", { { "username", "maker" }, { "answer", "1" }, { "data", sampleTri() } });
+    ASSERT_EQ (line (up.body, 0), "succes") << up.body;
+    const auto id = line (up.body, 1);
+
+    const auto a = client ("127.0.0.3", 0);
+    const auto b = client ("127.0.0.3", 1);
+    createAccount (a, "solver");
+    ASSERT_EQ (line (a.post ("GetSomethingToGuess.php").body, 1), id);
+    // The picking process writes its hand-outs a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (database->query ("SELECT count(*) FROM handouts WHERE creation_id = " + id) != "1")
+    {
+        ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the hand-out was never written";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ (b.post ("TakeAGuess.php", { { "username", "solver" }, { "answer", "apple" }, { "tri", id }, { "timespent", "0" },
+                                           { "hints", "0" }, { "tries", "0" } })
+                   .body,
+               "succes\n1");
+    EXPECT_EQ (database->query ("SELECT ranked_solves FROM users WHERE name = 'solver'"), "1");
 }
 
 TEST_F (TwoProcesses, ThrottlingCountsFailuresFromBoth)

@@ -115,10 +115,11 @@ StorageRecords::Written PostgresGameStore::addCreation (const std::string& name,
     return { WriteResult::done, {}, made.integer (0, 1) };
 }
 
-StorageRecords::Written PostgresGameStore::recordGuess (const Guesser& who, const Guess& g, const Charge& charge)
+StorageRecords::Written PostgresGameStore::recordGuess (const Guesser& who, const Guess& guess, const Charge& charge)
 {
     if (! fits (charge))
-        return SqlGameStore::recordGuess (who, g, charge);
+        return SqlGameStore::recordGuess (who, guess, charge);
+    const auto g = withHandOut (guess);
     auto c = db.pool.lease();
     const auto now = db.clock.unixSeconds();
     const auto q = slot (charge.checked, 0, now), r = slot (charge.checked, 1, now), a = slot (charge.counted, 0, now),
