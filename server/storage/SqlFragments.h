@@ -89,19 +89,30 @@
     "UNION ALL SELECT * FROM (SELECT x.id, x.user_id, x.solve_count FROM creations x WHERE x.user_id > " u " AND " \
     IN_GAME_SQL ("x") " ORDER BY x.user_id, x.id LIMIT 64) b LIMIT 64) w WHERE " FITS_PICK_SQL ("w") " LIMIT 1)"
 
+// The random pick's steps, each a number or null; PICK_SQL tries them in this order in one statement, and
+// PostgreSQL's pick function one after the other (see PostgresGameStore), so only the steps it needs are started.
+
+/** The first creator not passed over, or null: while there is none, the three draws and the windows are skipped. */
+#define PICK_OTHER_CREATOR_STEP OTHER_CREATOR_SQL
+/** Another creator `other`'s 64 creations from one drawn at random, then from their first. */
+#define PICK_WINDOWS_STEP(other) "coalesce(" WINDOW_FITTING_SQL (other, ENTRY_OF_SQL (other)) ", " \
+    WINDOW_FITTING_SQL (other, FIRST_OF_SQL (other)) ")"
+/** Everything left being made or solved by players passed over: the first drawn unless it is the player's own. */
+#define PICK_ANY_DRAWN_STEP "(SELECT p.id FROM creations p WHERE p.id = " DRAWN_SQL ("?5") " AND p.user_id <> " PICK_PLAYER ")"
+
+/** The creation numbered `id`, with its creator's public name: what a pick answers. */
+#define PICKED_SQL(id) "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
+    "c.subject_id, c.data FROM creations c WHERE c.id = " id
+
 /** A creation that may be guessed, with its creator's public name, for a player: three numbers drawn at random,
     each one seek and a few keys to check, so a game where little is passed over is answered at once; then, where
     another creator is left, 64 creations from one of theirs drawn at random and 64 from their first; then,
     everything left being made or solved by players passed over, the first drawn unless it is the player's own,
     else the first other creator's. Never one of the player's own, and no step walks further than a bounded number
     of rows, however much the players passed over made or solved. */
-#define PICK_SQL "SELECT c.id, c.user_id, (SELECT " PUBLIC_NAME_SQL ("users") " FROM users WHERE users.id = c.user_id), " \
-    "c.subject_id, c.data FROM creations c WHERE c.id = coalesce(" \
-    "(SELECT coalesce(" DRAWN_FITTING_SQL ("?5") ", " DRAWN_FITTING_SQL ("?6") ", " DRAWN_FITTING_SQL ("?7") ", " \
-    WINDOW_FITTING_SQL ("f.id", ENTRY_OF_SQL ("f.id")) ", " WINDOW_FITTING_SQL ("f.id", FIRST_OF_SQL ("f.id")) ") " \
-    "FROM (SELECT " OTHER_CREATOR_SQL " AS id LIMIT 1) f WHERE f.id IS NOT NULL), " \
-    "(SELECT p.id FROM creations p WHERE p.id = " DRAWN_SQL ("?5") " AND p.user_id <> " PICK_PLAYER "), " \
-    FIRST_OF_SQL (OTHER_CREATOR_SQL) ")"
+#define PICK_SQL PICKED_SQL ("coalesce((SELECT coalesce(" DRAWN_FITTING_SQL ("?5") ", " DRAWN_FITTING_SQL ("?6") ", " \
+    DRAWN_FITTING_SQL ("?7") ", " PICK_WINDOWS_STEP ("f.id") ") FROM (SELECT " PICK_OTHER_CREATOR_STEP " AS id LIMIT 1) f " \
+    "WHERE f.id IS NOT NULL), " PICK_ANY_DRAWN_STEP ", " FIRST_OF_SQL (PICK_OTHER_CREATOR_STEP) ")")
 
 /** 1 when player `user` (an id) is the house account (its password hash is `house`) or the shared guest (named
     `guest`), whose creations rank nobody, else 0. */

@@ -228,7 +228,7 @@ std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const Pass
             r &= INT64_MAX;
         const auto since = db.liveSince (now);
         const auto shared = sharedPlayer (*c, p.sharedName);
-        const auto rows = c->run (PICK_SQL, { p.address, since, p.player, shared, random[0], random[1], random[2], random[3] });
+        const auto rows = c->run (pickStatement(), { p.address, since, p.player, shared, random[0], random[1], random[2], random[3] });
         if (rows.empty())
             return std::nullopt;
         picked = Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
@@ -246,6 +246,11 @@ std::optional<StorageRecords::Creation> SqlGameStore::randomCreation (const Pass
         }
     }
     return picked;
+}
+
+const char* SqlGameStore::pickStatement() const
+{
+    return PICK_SQL;
 }
 
 StorageRecords::Guess SqlGameStore::withHandOut (const Guess& guess) const

@@ -55,6 +55,9 @@ protected:
         be committed unless this is done. */
     Written addGuess (SqlConnection& c, std::int64_t userId, const Guess& guess, const Charge& charge, std::int64_t now);
 
+    /** The random pick (PICK_SQL's parameters, its columns): PICK_SQL unless a backend has a cheaper form. */
+    virtual const char* pickStatement() const;
+
     /** The guess with the time of its hand-out filled in from the hand-outs not written yet, where it has none. */
     Guess withHandOut (const Guess& guess) const;
 

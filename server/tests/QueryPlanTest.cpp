@@ -2,6 +2,7 @@
 #include "StatementLog.h"
 #include "TestServer.h"
 #include "WebBrowser.h"
+#include "server/storage/SqlFragments.h"
 #include "server/storage/postgres/PostgresConnection.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +233,13 @@ namespace
         // The generic plan, the one a prepared statement may settle on after its first runs.
         PQclear (PQexec (db, "SET plan_cache_mode = force_generic_plan"));
         for (const auto& s : statements)
-            check (s, postgresScans (db, s));
+        {
+            // The pick function (made in each server connection) runs the steps of the single statement one by one.
+            auto planned = s;
+            if (s.sql.find ("pg_temp.kalmora_pick") != std::string::npos)
+                planned.sql = PICK_SQL;
+            check (s, postgresScans (db, planned));
+        }
         PQfinish (db);
         return problems;
     }

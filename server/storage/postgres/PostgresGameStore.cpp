@@ -2,11 +2,40 @@
 
 #include "server/storage/SqlFragments.h"
 
+#include <regex>
+
 namespace kalmora::server
 {
 
 PostgresGameStore::PostgresGameStore (SqlShared& shared, QuotaStore& q) : SqlGameStore (shared, q)
 {
+}
+
+std::string PostgresGameStore::pickFunction()
+{
+    // The same steps in the same order as PICK_SQL; the function's arguments are its parameters.
+    static const std::string body =
+        "DECLARE v_other bigint := " PICK_OTHER_CREATOR_STEP "; v_pick bigint; "
+        "BEGIN "
+        "IF v_other IS NOT NULL THEN "
+        "v_pick := " DRAWN_FITTING_SQL ("?5") "; "
+        "IF v_pick IS NULL THEN v_pick := " DRAWN_FITTING_SQL ("?6") "; END IF; "
+        "IF v_pick IS NULL THEN v_pick := " DRAWN_FITTING_SQL ("?7") "; END IF; "
+        "IF v_pick IS NULL THEN v_pick := " PICK_WINDOWS_STEP ("v_other") "; END IF; "
+        "END IF; "
+        "IF v_pick IS NULL THEN v_pick := " PICK_ANY_DRAWN_STEP "; END IF; "
+        "IF v_pick IS NULL AND v_other IS NOT NULL THEN v_pick := " FIRST_OF_SQL ("v_other") "; END IF; "
+        "RETURN QUERY " PICKED_SQL ("v_pick") "; "
+        "END";
+    return "CREATE OR REPLACE FUNCTION pg_temp.kalmora_pick (text, bigint, bigint, bigint, bigint, bigint, bigint, bigint) "
+           "RETURNS TABLE (pick_id bigint, pick_user bigint, pick_name text, pick_subject bigint, pick_data text) "
+           "LANGUAGE plpgsql AS $pick$ " + std::regex_replace (body, std::regex ("\\?([1-8])"), "$$$1") + " $pick$";
+}
+
+const char* PostgresGameStore::pickStatement() const
+{
+    return "SELECT * FROM pg_temp.kalmora_pick (CAST(?1 AS TEXT), CAST(?2 AS BIGINT), CAST(?3 AS BIGINT), CAST(?4 AS BIGINT), "
+           "CAST(?5 AS BIGINT), CAST(?6 AS BIGINT), CAST(?7 AS BIGINT), CAST(?8 AS BIGINT))";
 }
 
 //==============================================================================
