@@ -259,7 +259,7 @@ bool SqliteConnection::emptyWal()
     // Readers of this process are short, another program's (a backup) may not be: wait a little for them, then copy
     // what can be copied and let the writers go on.
     sqlite3_busy_timeout (db, (int) std::min<std::chrono::milliseconds> (wait, readerWait).count());
-    const int rc = sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2 (db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     sqlite3_busy_timeout (db, (int) wait.count());
     writerLock.unlock();
     return rc == SQLITE_OK;

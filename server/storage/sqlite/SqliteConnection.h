@@ -43,9 +43,10 @@ public:
     /** Copies the write-ahead log back into the file as far as no reader needs it; never blocks writers. */
     void checkpoint();
 
-    /** Holds this process's writers back, copies the whole log into the file and empties it: a steady stream of
-        writes never lets the log start over by itself, as some of it is always newer than the last copy. False when
-        a reader (another program's, say) kept it from finishing within a moment. */
+    /** Holds this process's writers back, copies the whole log into the file and has the next write start it again
+        at its beginning (cut back to the size limit then; cheaper for the writers than truncating it): a steady
+        stream of writes never lets the log start over by itself, as some of it is always newer than the last copy.
+        False when a reader (another program's, say) kept it from finishing within a moment. */
     bool emptyWal();
 
     /** The size of the write-ahead log's file now (0 when there is none). */
