@@ -188,7 +188,7 @@ void ServerApp::writeHandOuts()
     }
     catch (const std::exception& e)
     {
-        if (! std::exchange (handOutsFailing, true))
+        if (! handOutsFailing.exchange (true))
             std::cerr << "kalmora-server: writing hand-outs (their solves go unranked): " << e.what() << "\n";
     }
 }

@@ -13,6 +13,7 @@
 #include "server/settings/Settings.h"
 #include "server/storage/Storage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -76,7 +77,7 @@ private:
     bool stopped = false;
     std::thread maintenance;
     /** Whether the last writing of hand-outs failed, so a full disk is reported once, not every time. */
-    bool handOutsFailing = false;
+    std::atomic<bool> handOutsFailing { false };
 
     void maintain();
     /** GET /healthz: whether the database answers within a second. */
