@@ -75,11 +75,13 @@ NginxProcess::NginxProcess (const std::string& f, const std::vector<int>& server
     const auto path = folder + "/nginx.conf";
     std::ofstream (path) << config.str();
 
+    // Everything the child needs is made before fork: another thread may hold the allocator's lock at that moment,
+    // and a child that allocates would wait for it forever (seen under AddressSanitizer).
+    const auto errors = folder + "/error.log";
     pid = ::fork();
     if (pid == 0)
     {
-        ::execl ("/usr/sbin/nginx", "nginx", "-p", folder.c_str(), "-c", path.c_str(), "-e", (folder + "/error.log").c_str(),
-                 (char*) nullptr);
+        ::execl ("/usr/sbin/nginx", "nginx", "-p", folder.c_str(), "-c", path.c_str(), "-e", errors.c_str(), (char*) nullptr);
         ::_exit (127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
