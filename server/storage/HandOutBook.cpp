@@ -1,6 +1,7 @@
 #include "server/storage/HandOutBook.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kalmora::server
 {
@@ -40,16 +41,9 @@ std::optional<std::int64_t> HandOutBook::handedAt (const std::string& network, s
 std::vector<HandOutBook::HandOut> HandOutBook::take()
 {
     std::lock_guard<std::mutex> guard (lock);
-    // A write still under way keeps its own: the caller writes one batch at a time.
-    for (auto& [network, handOuts] : pending)
-    {
-        auto& into = writing[network];
-        for (auto& h : handOuts)
-            into.push_back (h);
-    }
-    writingCount += pendingCount;
+    writing = std::move (pending);
+    writingCount = std::exchange (pendingCount, 0);
     pending.clear();
-    pendingCount = 0;
     std::vector<HandOut> result;
     result.reserve (writingCount);
     for (const auto& [network, handOuts] : writing)

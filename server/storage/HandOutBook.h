@@ -34,7 +34,8 @@ public:
     /** When the creation was last handed to the network by a hand-out not yet written. */
     std::optional<std::int64_t> handedAt (const std::string& network, std::int64_t creationId) const;
 
-    /** The hand-outs to write, oldest first within a network; they are still found until written() is called. */
+    /** The hand-outs to write, oldest first within a network; they are still found until written() is called,
+        which must come before the next take(). */
     std::vector<HandOut> take();
     /** The hand-outs take() gave are in the table, or lost: forget them. */
     void written();

@@ -91,9 +91,8 @@
 
 // The random pick's steps, each a number or null; PICK_SQL tries them in this order in one statement, and
 // PostgreSQL's pick function one after the other (see PostgresGameStore), so only the steps it needs are started.
+// While OTHER_CREATOR_SQL finds nobody, the three draws and the windows are skipped.
 
-/** The first creator not passed over, or null: while there is none, the three draws and the windows are skipped. */
-#define PICK_OTHER_CREATOR_STEP OTHER_CREATOR_SQL
 /** Another creator `other`'s 64 creations from one drawn at random, then from their first. */
 #define PICK_WINDOWS_STEP(other) "coalesce(" WINDOW_FITTING_SQL (other, ENTRY_OF_SQL (other)) ", " \
     WINDOW_FITTING_SQL (other, FIRST_OF_SQL (other)) ")"
@@ -111,8 +110,8 @@
     else the first other creator's. Never one of the player's own, and no step walks further than a bounded number
     of rows, however much the players passed over made or solved. */
 #define PICK_SQL PICKED_SQL ("coalesce((SELECT coalesce(" DRAWN_FITTING_SQL ("?5") ", " DRAWN_FITTING_SQL ("?6") ", " \
-    DRAWN_FITTING_SQL ("?7") ", " PICK_WINDOWS_STEP ("f.id") ") FROM (SELECT " PICK_OTHER_CREATOR_STEP " AS id LIMIT 1) f " \
-    "WHERE f.id IS NOT NULL), " PICK_ANY_DRAWN_STEP ", " FIRST_OF_SQL (PICK_OTHER_CREATOR_STEP) ")")
+    DRAWN_FITTING_SQL ("?7") ", " PICK_WINDOWS_STEP ("f.id") ") FROM (SELECT " OTHER_CREATOR_SQL " AS id LIMIT 1) f " \
+    "WHERE f.id IS NOT NULL), " PICK_ANY_DRAWN_STEP ", " FIRST_OF_SQL (OTHER_CREATOR_SQL) ")")
 
 /** 1 when player `user` (an id) is the house account (its password hash is `house`) or the shared guest (named
     `guest`), whose creations rank nobody, else 0. */

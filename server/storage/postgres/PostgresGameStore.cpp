@@ -14,8 +14,8 @@ PostgresGameStore::PostgresGameStore (SqlShared& shared, QuotaStore& q) : SqlGam
 std::string PostgresGameStore::pickFunction()
 {
     // The same steps in the same order as PICK_SQL; the function's arguments are its parameters.
-    static const std::string body =
-        "DECLARE v_other bigint := " PICK_OTHER_CREATOR_STEP "; v_pick bigint; "
+    static const char* const body =
+        "DECLARE v_other bigint := " OTHER_CREATOR_SQL "; v_pick bigint; "
         "BEGIN "
         "IF v_other IS NOT NULL THEN "
         "v_pick := " DRAWN_FITTING_SQL ("?5") "; "
@@ -27,9 +27,12 @@ std::string PostgresGameStore::pickFunction()
         "IF v_pick IS NULL AND v_other IS NOT NULL THEN v_pick := " FIRST_OF_SQL ("v_other") "; END IF; "
         "RETURN QUERY " PICKED_SQL ("v_pick") "; "
         "END";
-    return "CREATE OR REPLACE FUNCTION pg_temp.kalmora_pick (text, bigint, bigint, bigint, bigint, bigint, bigint, bigint) "
-           "RETURNS TABLE (pick_id bigint, pick_user bigint, pick_name text, pick_subject bigint, pick_data text) "
-           "LANGUAGE plpgsql AS $pick$ " + std::regex_replace (body, std::regex ("\\?([1-8])"), "$$$1") + " $pick$";
+    // Made once: every connection runs the same text.
+    static const std::string function =
+        "CREATE OR REPLACE FUNCTION pg_temp.kalmora_pick (text, bigint, bigint, bigint, bigint, bigint, bigint, bigint) "
+        "RETURNS TABLE (pick_id bigint, pick_user bigint, pick_name text, pick_subject bigint, pick_data text) "
+        "LANGUAGE plpgsql AS $pick$ " + std::regex_replace (body, std::regex ("\\?([1-8])"), "$$$1") + " $pick$";
+    return function;
 }
 
 const char* PostgresGameStore::pickStatement() const
