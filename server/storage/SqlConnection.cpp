@@ -24,10 +24,10 @@ void SqlConnection::watch (const Watcher* w)
     watcher.store (w);
 }
 
-void SqlConnection::show (Dialect dialect, std::string_view sql, const Param* params, size_t count)
+void SqlConnection::show (Dialect dialect, std::string_view sql, const Param* params, size_t count, bool sameTrip)
 {
     if (const auto* w = watcher.load (std::memory_order_relaxed); w != nullptr)
-        (*w) (dialect, sql, params, count);
+        (*w) (dialect, sql, params, count, sameTrip);
 }
 
 } // namespace kalmora::server

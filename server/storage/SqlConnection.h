@@ -87,6 +87,18 @@ public:
     /** Runs one statement. `sql` must be a string literal: its address names the prepared statement. */
     virtual Rows run (const char* sql, std::initializer_list<Param> params = {}) = 0;
 
+    /** A statement of a batch: its text, a string literal as for run(), and its parameters. */
+    struct Query
+    {
+        const char* sql;
+        std::vector<Param> params;
+    };
+
+    /** Runs statements of which none needs another's answer, in order, and gives each its rows: all or none of
+        their writes, as one transaction unless one is open. PostgreSQL gets them in one round trip (a pipeline);
+        SQLite runs them in turn. */
+    virtual std::vector<Rows> runAll (const std::vector<Query>& queries) = 0;
+
     /** Runs one query built at run time (from names of our own, without parameters) and hands its rows over
         one at a time, so a table of any size takes the memory of a row. */
     virtual void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) = 0;
@@ -111,8 +123,8 @@ public:
 
     //==============================================================================
     /** Sees each statement as a connection is about to run it: its dialect, its text, its parameters (null for
-        the forms that take none). */
-    using Watcher = std::function<void (Dialect, std::string_view sql, const Param* params, size_t count)>;
+        the forms that take none), and whether it goes in the same round trip as the one before it. */
+    using Watcher = std::function<void (Dialect, std::string_view sql, const Param* params, size_t count, bool sameTrip)>;
 
     /** For tests: from now on every statement of every connection is shown to `watcher` first (nullptr: none).
         Set it while no connection is in use; it must outlive that. */
@@ -146,7 +158,8 @@ public:
 
 protected:
     /** Shows a statement to the watcher, if a test set one. */
-    static void show (Dialect dialect, std::string_view sql, const Param* params = nullptr, size_t count = 0);
+    static void show (Dialect dialect, std::string_view sql, const Param* params = nullptr, size_t count = 0,
+                      bool sameTrip = false);
 };
 
 } // namespace kalmora::server

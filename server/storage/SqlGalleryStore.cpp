@@ -84,22 +84,18 @@ std::optional<std::pair<StorageRecords::GalleryEntry, std::string>> SqlGallerySt
 
 StorageRecords::Leaderboards SqlGalleryStore::leaderboards (int limit)
 {
-    auto c = db.pool.lease();
-    Leaderboards boards;
     // Each board walks its own partial index from the top and stops after `limit` players: the house account and the
-    // guest are never counted, so never listed.
-    boards.creators = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", tri_ranked_solves, 0 FROM users "
-                                       "WHERE tri_ranked_solves > 0 AND suspended = 0 "
-                                       "ORDER BY tri_ranked_solves DESC, id LIMIT ?", { limit }));
-    boards.solvers = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", ranked_solves, ranked_seconds FROM users "
-                                      "WHERE ranked_solves > 0 AND suspended = 0 "
-                                      "ORDER BY ranked_solves DESC, id LIMIT ?", { limit }));
-    // By mean time, seconds over solves; the index holds the expression and the players with enough solves.
+    // guest are never counted, so never listed. The fastest go by mean time, seconds over solves; the index holds the
+    // expression and the players with enough solves. The three in one round trip.
     static_assert (minSolvesForSpeed == 3, "users_fastest_board (Schema) holds the players of 3 ranked solves or more");
-    boards.fastest = leaders (c->run ("SELECT " PUBLIC_NAME_SQL ("users") ", ranked_solves, ranked_seconds FROM users "
-                                      "WHERE ranked_solves >= 3 AND suspended = 0 "
-                                      "ORDER BY (ranked_seconds * 1.0 / ranked_solves), id LIMIT ?", { limit }));
-    return boards;
+    const auto boards = db.pool.lease()->runAll ({
+        { "SELECT " PUBLIC_NAME_SQL ("users") ", tri_ranked_solves, 0 FROM users WHERE tri_ranked_solves > 0 "
+          "AND suspended = 0 ORDER BY tri_ranked_solves DESC, id LIMIT ?", { limit } },
+        { "SELECT " PUBLIC_NAME_SQL ("users") ", ranked_solves, ranked_seconds FROM users WHERE ranked_solves > 0 "
+          "AND suspended = 0 ORDER BY ranked_solves DESC, id LIMIT ?", { limit } },
+        { "SELECT " PUBLIC_NAME_SQL ("users") ", ranked_solves, ranked_seconds FROM users WHERE ranked_solves >= 3 "
+          "AND suspended = 0 ORDER BY (ranked_seconds * 1.0 / ranked_solves), id LIMIT ?", { limit } } });
+    return { leaders (boards[0]), leaders (boards[1]), leaders (boards[2]) };
 }
 
 std::optional<StorageRecords::Stats> SqlGalleryStore::publicStats (const std::string& name)

@@ -110,12 +110,12 @@ void SqlGameStore::setPasswordHash (std::int64_t userId, const std::string& pass
 void SqlGameStore::startSession (std::int64_t userId, const std::string& address, const std::string& deviceId,
                                bool exclusive)
 {
-    auto c = db.pool.lease();
-    Transaction tx (*c, exclusive ? Access::write : Access::singleWrite);
+    // One round trip, one transaction.
+    std::vector<SqlConnection::Query> queries;
     if (exclusive)
-        c->run ("DELETE FROM sessions WHERE user_id = ? AND address <> ?", { userId, address });
-    SqlSteps::startSessionOn (*c, userId, address, deviceId, db.clock.unixSeconds());
-    tx.commit();
+        queries.push_back ({ "DELETE FROM sessions WHERE user_id = ? AND address <> ?", { userId, address } });
+    queries.push_back ({ SqlSteps::startSessionSql, { userId, address, deviceId, db.clock.unixSeconds() } });
+    db.pool.lease()->runAll (queries);
 }
 
 void SqlGameStore::endSession (std::int64_t userId, const std::string& address, const std::string& deviceId)

@@ -22,10 +22,19 @@ StorageRecords::Taken SqlQuotaStore::take (const std::vector<Quota>& quotas)
 {
     Taken taken;
     taken.at = db.clock.unixSeconds();
+    if (quotas.empty())
+        return taken;
+    // All counted in one round trip; the first at its limit, if any, undoes them all (a single quota's refusal
+    // leaves nothing to undo, so it needs no transaction around it).
+    std::vector<SqlConnection::Query> counts;
+    for (const auto& q : quotas)
+        for (const auto& step : SqlSteps::countQueries (q, taken.at))
+            counts.push_back (step);
     auto c = db.pool.lease();
     Transaction tx (*c, quotas.size() > 1 ? Access::write : Access::singleWrite);
+    const auto answers = c->runAll (counts);
     for (size_t i = 0; i < quotas.size(); ++i)
-        if (! SqlSteps::count (*c, quotas[i], taken.at))
+        if (answers[2 * i + 1].changed() != 1)
         {
             taken.refused = (int) i;
             return taken;   // rolled back: nothing counted
@@ -38,12 +47,11 @@ void SqlQuotaStore::giveBack (const std::vector<Quota>& quotas, std::int64_t at)
 {
     if (quotas.empty())
         return;
-    auto c = db.pool.lease();
-    Transaction tx (*c, quotas.size() > 1 ? Access::write : Access::singleWrite);
+    std::vector<SqlConnection::Query> queries;
     for (const auto& q : quotas)
-        c->run ("UPDATE counters SET count = count - 1 WHERE key = ? AND window_start = ? AND count > 0",
-                { q.key, windowStart (at, q.windowSeconds) });
-    tx.commit();
+        queries.push_back ({ "UPDATE counters SET count = count - 1 WHERE key = ? AND window_start = ? AND count > 0",
+                             { q.key, windowStart (at, q.windowSeconds) } });
+    db.pool.lease()->runAll (queries);
 }
 
 bool SqlQuotaStore::takeReserved (const Quota& q)

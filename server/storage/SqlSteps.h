@@ -3,6 +3,7 @@
 #include "server/storage/SqlConnection.h"
 #include "server/storage/StorageRecords.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ public:
                                                    std::int64_t liveSince);
     static void touchSession (SqlConnection& c, std::int64_t userId, const std::string& address, std::int64_t now);
     static void endLogIns (SqlConnection& c, std::int64_t userId);
+    /** Starts or renews the log-in of device ?3 from address ?2 for player ?1 at ?4. */
+    static constexpr const char* startSessionSql =
+        "INSERT INTO sessions (user_id, address, device_id, created_at, last_used) VALUES (?1, ?2, ?3, ?4, ?4) "
+        "ON CONFLICT (user_id, address, device_id) DO UPDATE SET created_at = excluded.created_at, "
+        "last_used = excluded.last_used";
+
     static void startSessionOn (SqlConnection& c, std::int64_t userId, const std::string& address, const std::string& deviceId,
                                 std::int64_t now);
     static std::optional<StorageRecords::Stats> statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended);
@@ -27,6 +34,7 @@ public:
     static std::int64_t insertCreation (SqlConnection& c, std::int64_t userId, bool creatorSuspended,
                                         const StorageRecords::NewCreation& creation, std::int64_t now);
     static bool count (SqlConnection& c, const StorageRecords::Quota& q, std::int64_t at);
+    static std::array<SqlConnection::Query, 2> countQueries (const StorageRecords::Quota& q, std::int64_t at);
     static std::string charge (SqlConnection& c, const StorageRecords::Charge& charge, std::int64_t at);
     static StorageRecords::Written refused (std::string key);
     static void logChange (SqlConnection& c, std::int64_t at, const std::string& moderator, const char* action,

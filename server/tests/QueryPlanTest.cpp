@@ -287,7 +287,7 @@ TEST (QueryPlans, NoStatementARequestRunsReadsATableThatGrowsWhole)
 namespace kalmora::server
 {
 
-TEST (RoundTrips, EachRequestOfTheGameIsOneStatementOnPostgres)
+TEST (RoundTrips, EachRequestOfTheGameIsOneRoundTripOnPostgres)
 {
     StatementLog log;
     auto settings = TestServer::defaults();
@@ -299,11 +299,12 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneStatementOnPostgres)
     createAccount (game, "ada");
     createAccount (game, "bob");
     const auto tri = line (upload (game, "bob").body, 1);
+    WebBrowser visitor (server, "127.0.0.6");
     struct Request
     {
         const char* what;
         std::function<void()> send;
-        size_t statements;
+        size_t trips;
     };
     const std::vector<Request> requests {
         { "GetSubject.php", [&] { game.post ("GetSubject.php"); }, 0 },
@@ -313,6 +314,10 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneStatementOnPostgres)
         { "TakeAGuess.php, right", [&] { guess (game, "ada", tri, "apple"); }, 1 },
         { "GetGuessStats.php", [&] { game.post ("GetGuessStats.php", { { "username", "ada" } }); }, 1 },
         { "VersionCheck.php", [&] { game.post ("VersionCheck.php"); }, 0 },
+        { "/players", [&] { EXPECT_EQ (visitor.get ("/players").status, 200); }, 1 },
+        // Rare and timed by its password hash: its quotas (begun, counted, committed), the name's failures so far,
+        // the account, and after the hash what it gives back and the log-in.
+        { "LogIn.php", [&] { EXPECT_EQ (logIn (game, "ada", "secret").body, "succes"); }, 7 },
     };
     // Once each first: what a process looks up once (the guest's number) and a look-up quota's first share.
     for (const auto& r : requests)
@@ -327,16 +332,17 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneStatementOnPostgres)
         for (auto i = before; i < after.size(); ++i)
             if (after[i].sql.rfind ("INSERT INTO handouts", 0) == 0)
                 writers.insert (after[i].thread);
-        size_t statements = 0;
+        size_t trips = 0;
         std::string ran;
         for (auto i = before; i < after.size(); ++i)
             if (writers.count (after[i].thread) == 0)
             {
-                ++statements;
-                ran += "\n  " + after[i].sql.substr (0, 100);
+                trips += after[i].sameTrip ? 0 : 1;
+                ran += (after[i].sameTrip ? "\n  + " : "\n  ") + after[i].sql.substr (0, 100);
             }
-        EXPECT_EQ (statements, r.statements) << r.what << ran;
+        EXPECT_EQ (trips, r.trips) << r.what << ran;
     }
 }
 
 } // namespace kalmora::server
+

@@ -7,11 +7,12 @@ namespace kalmora::server
 
 StatementLog::StatementLog()
 {
-    watcher = [this] (SqlConnection::Dialect dialect, std::string_view sql, const SqlConnection::Param* params, size_t count) {
+    watcher = [this] (SqlConnection::Dialect dialect, std::string_view sql, const SqlConnection::Param* params, size_t count,
+                   bool sameTrip) {
         if (std::this_thread::get_id() == owner)
             return;
         std::lock_guard<std::mutex> guard (lock);
-        all.push_back ({ std::this_thread::get_id(), std::string (sql) });
+        all.push_back ({ std::this_thread::get_id(), std::string (sql), sameTrip });
         if (std::any_of (seen.begin(), seen.end(), [&] (const Statement& s) { return s.sql == sql; }))
             return;
         Statement s { dialect, std::string (sql), {}, {} };

@@ -41,6 +41,8 @@ public:
     {
         std::thread::id thread;
         std::string sql;
+        /** Sent in the same round trip as the statement before it. */
+        bool sameTrip = false;
     };
 
     /** Everything run so far, in order. */

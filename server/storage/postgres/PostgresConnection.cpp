@@ -220,13 +220,30 @@ std::string PostgresConnection::numberPlaceholders (const char* sql)
     return out;
 }
 
+namespace
+{
+    SqlConnection::Rows rowsOf (const PGresult* r)
+    {
+        const auto columns = (size_t) PQnfields (r);
+        SqlConnection::Rows rows (columns);
+        const int count = PQntuples (r);
+        for (int row = 0; row < count; ++row)
+            for (size_t column = 0; column < columns; ++column)
+                rows.add (std::string_view (PQgetvalue (r, row, (int) column), (size_t) PQgetlength (r, row, (int) column)),
+                          PQgetisnull (r, row, (int) column) != 0);
+        if (const char* changed = PQcmdTuples (const_cast<PGresult*> (r)); changed != nullptr && *changed != 0)
+            rows.setChanged (std::strtoll (changed, nullptr, 10));
+        return rows;
+    }
+}
+
 SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_list<Param> params)
 {
     show (Dialect::postgres, sql, params.begin(), params.size());
     auto& name = prepared[sql];
     if (name.empty())
     {
-        const auto candidate = "k" + std::to_string (prepared.size());
+        const auto candidate = "k" + std::to_string (++named);
         if (PQsendPrepare (conn, candidate.c_str(), numberPlaceholders (sql).c_str(), (int) params.size(), nullptr) == 0)
             lose ("sending a statement");
         Result r (finish (sql));
@@ -235,19 +252,86 @@ SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_l
     }
 
     Result r (runPrepared (name, params.begin(), params.size(), sql));
-    const auto columns = (size_t) PQnfields (r.get());
-    Rows rows (columns);
-    const int count = PQntuples (r.get());
-    for (int row = 0; row < count; ++row)
-        for (size_t column = 0; column < columns; ++column)
-            rows.add (std::string_view (PQgetvalue (r.get(), row, (int) column), (size_t) PQgetlength (r.get(), row, (int) column)),
-                      PQgetisnull (r.get(), row, (int) column) != 0);
-    if (const char* changed = PQcmdTuples (r.get()); changed != nullptr && *changed != 0)
-        rows.setChanged (std::strtoll (changed, nullptr, 10));
-    return rows;
+    return rowsOf (r.get());
 }
 
-PGresult* PostgresConnection::runPrepared (const std::string& name, const Param* params, size_t count, const char* what)
+std::vector<SqlConnection::Rows> PostgresConnection::runAll (const std::vector<Query>& queries)
+{
+    if (queries.empty())
+        return {};
+    const char* const what = queries.front().sql;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (PQenterPipelineMode (conn) == 0)
+        lose ("starting a pipeline");
+    // Statements not yet prepared on this connection are prepared in the same round trip, just before their run.
+    std::vector<std::string> preparing (queries.size());
+    for (size_t i = 0; i < queries.size(); ++i)
+    {
+        const auto& q = queries[i];
+        show (Dialect::postgres, q.sql, q.params.data(), q.params.size(), i > 0);
+        auto name = prepared[q.sql];
+        for (size_t j = 0; j < i && name.empty(); ++j)
+            if (queries[j].sql == q.sql)
+                name = preparing[j];
+        if (name.empty())
+        {
+            preparing[i] = name = "k" + std::to_string (++named);
+            if (PQsendPrepare (conn, name.c_str(), numberPlaceholders (q.sql).c_str(), (int) q.params.size(), nullptr) == 0)
+                lose ("sending a statement");
+        }
+        if (! sendPrepared (name, q.params.data(), q.params.size()))
+            lose ("sending a statement");
+    }
+    if (PQpipelineSync (conn) == 0)
+        lose ("sending a statement");
+    flush (deadline, what);
+
+    // Each statement's answer in turn, then the end of the pipeline. After a failure the rest are skipped
+    // ("aborted"), and so are their writes before it: the pipeline is one transaction.
+    std::vector<Rows> answers;
+    Result failure;
+    const auto take = [&] (const char* sql) -> Result {
+        Result r (nextResult (deadline, what));
+        if (r == nullptr)
+            lose (sql);
+        // The end of this statement's results.
+        Result end (nextResult (deadline, what));
+        const auto status = PQresultStatus (r.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED && failure == nullptr)
+            failure = std::move (r);
+        return r;
+    };
+    for (size_t i = 0; i < queries.size(); ++i)
+    {
+        if (! preparing[i].empty())
+        {
+            const auto made = take (queries[i].sql);
+            if (made != nullptr && PQresultStatus (made.get()) == PGRES_COMMAND_OK)
+                prepared[queries[i].sql] = preparing[i];
+        }
+        const auto r = take (queries[i].sql);
+        answers.push_back (r != nullptr ? rowsOf (r.get()) : Rows());
+    }
+    Result sync (nextResult (deadline, what));
+    if (sync == nullptr || PQresultStatus (sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode (conn) == 0)
+        lose ("ending a pipeline");
+    if (failure != nullptr)
+        check (failure.get(), what);
+    return answers;
+}
+
+PGresult* PostgresConnection::nextResult (std::chrono::steady_clock::time_point deadline, const char* what)
+{
+    while (PQisBusy (conn))
+    {
+        waitFor (POLLIN, deadline, what);
+        if (PQconsumeInput (conn) == 0)
+            lose (what);
+    }
+    return PQgetResult (conn);
+}
+
+bool PostgresConnection::sendPrepared (const std::string& name, const Param* params, size_t count)
 {
     // Values go as text, which libpq reads up to a terminating zero: each gets a terminated copy.
     std::vector<std::string> texts;
@@ -258,7 +342,12 @@ PGresult* PostgresConnection::runPrepared (const std::string& name, const Param*
     values.reserve (count);
     for (size_t i = 0; i < count; ++i)
         values.push_back (params[i].isNull ? nullptr : texts[i].c_str());
-    if (PQsendQueryPrepared (conn, name.c_str(), (int) values.size(), values.data(), nullptr, nullptr, 0) == 0)
+    return PQsendQueryPrepared (conn, name.c_str(), (int) values.size(), values.data(), nullptr, nullptr, 0) != 0;
+}
+
+PGresult* PostgresConnection::runPrepared (const std::string& name, const Param* params, size_t count, const char* what)
+{
+    if (! sendPrepared (name, params, count))
         lose ("sending a statement");
     Result r (finish (what));
     check (r.get(), what);

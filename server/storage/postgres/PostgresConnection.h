@@ -24,6 +24,7 @@ public:
 
     Dialect dialect() const override { return Dialect::postgres; }
     Rows run (const char* sql, std::initializer_list<Param> params = {}) override;
+    std::vector<Rows> runAll (const std::vector<Query>& queries) override;
     void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) override;
     void execute (const std::string& sql, const std::vector<Param>& params) override;
     void script (const std::string& sql) override;
@@ -43,6 +44,8 @@ private:
     pg_conn* conn = nullptr;
     std::chrono::milliseconds limit;
     std::map<const char*, std::string> prepared;
+    /** Names given to prepared statements so far. */
+    int named = 0;
     /** The text of the statement execute() keeps prepared. */
     std::string builtText;
     bool broken = false;
@@ -55,6 +58,11 @@ private:
     pg_result* finish (const char* what);
     /** Runs a prepared statement; its result, which the caller clears. */
     pg_result* runPrepared (const std::string& name, const Param* params, size_t count, const char* what);
+    /** Queues a prepared statement's run; false when libpq could not. */
+    bool sendPrepared (const std::string& name, const Param* params, size_t count);
+    /** The next result of what was sent, once it is all there (null at the end of one statement's); the caller
+        clears it. */
+    pg_result* nextResult (std::chrono::steady_clock::time_point deadline, const char* what);
     void waitFor (short events, std::chrono::steady_clock::time_point deadline, const char* what);
     [[noreturn]] void lose (const std::string& what);
     void check (pg_result* result, const char* what);

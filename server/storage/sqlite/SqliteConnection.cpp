@@ -89,9 +89,33 @@ sqlite3_stmt* SqliteConnection::prepare (const char* sql)
 
 SqlConnection::Rows SqliteConnection::run (const char* sql, std::initializer_list<Param> params)
 {
-    show (Dialect::sqlite, sql, params.begin(), params.size());
+    return runOne (sql, params.begin(), params.size(), false);
+}
+
+std::vector<SqlConnection::Rows> SqliteConnection::runAll (const std::vector<Query>& queries)
+{
+    const auto each = [&] {
+        std::vector<Rows> answers;
+        for (size_t i = 0; i < queries.size(); ++i)
+            answers.push_back (runOne (queries[i].sql, queries[i].params.data(), queries[i].params.size(), i > 0));
+        return answers;
+    };
+    const bool reads = std::all_of (queries.begin(), queries.end(), [&] (const Query& q) {
+        return sqlite3_stmt_readonly (prepare (q.sql)) != 0;
+    });
+    if (reads || sqlite3_get_autocommit (db) == 0)
+        return each();
+    Transaction tx (*this, queries.size() > 1 ? Access::write : Access::singleWrite);
+    auto answers = each();
+    tx.commit();
+    return answers;
+}
+
+SqlConnection::Rows SqliteConnection::runOne (const char* sql, const Param* params, size_t count, bool sameTrip)
+{
+    show (Dialect::sqlite, sql, params, count, sameTrip);
     auto* stmt = prepare (sql);
-    bind (stmt, params.begin(), params.size());
+    bind (stmt, params, count);
 
     const auto columns = (size_t) sqlite3_column_count (stmt);
     Rows rows (columns);

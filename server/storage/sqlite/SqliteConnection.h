@@ -26,6 +26,7 @@ public:
 
     Dialect dialect() const override { return Dialect::sqlite; }
     Rows run (const char* sql, std::initializer_list<Param> params = {}) override;
+    std::vector<Rows> runAll (const std::vector<Query>& queries) override;
     void eachRow (const std::string& sql, const std::function<void (const Row&)>& handle) override;
     void execute (const std::string& sql, const std::vector<Param>& params) override;
     void script (const std::string& sql) override;
@@ -64,6 +65,7 @@ private:
     bool holdsWriterLock = false;
 
     sqlite3_stmt* prepare (const char* sql);
+    Rows runOne (const char* sql, const Param* params, size_t count, bool sameTrip);
     static void bind (sqlite3_stmt* stmt, const Param* params, size_t count);
     [[noreturn]] void fail (int code, const std::string& what);
     void releaseWriter();
