@@ -164,11 +164,16 @@ PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const s
                                         std::optional<GuessStamp::Served> served)
 {
     const auto creation = gallery.guessableCreation (id);
-    if (! creation)
-        return notFound (v);
+    return creation ? guessPage (v, *creation, message, typed, served) : notFound (v);
+}
+
+PlayPages::Answer PlayPages::guessPage (const Visit& v, const StorageRecords::Creation& creation, const std::string& message,
+                                        const std::string& typed, std::optional<GuessStamp::Served> served)
+{
+    const auto id = creation.id;
     const auto path = guessPath (id);
     const auto title = std::string ("Can you guess this Tri?");
-    const auto description = "A Tri by " + creation->creatorName + " on Kalmora";
+    const auto description = "A Tri by " + creation.creatorName + " on Kalmora";
     // Nothing of the answer: the title, the tags and the pictures' names say only who drew it.
     std::string head;
     for (const auto& [property, value] : { std::pair<std::string, std::string> { "og:title", title },
@@ -187,21 +192,21 @@ PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const s
 
     // On a wide screen the form stands beside the picture, on a phone below it.
     std::string body = "<h1>" + title + "</h1><div class=\"play\"><figure class=\"large\"><img src=\"" + path
-                     + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri by " + escape (creation->creatorName)
-                     + " to guess\"><figcaption>by " + escape (creation->creatorName) + "</figcaption></figure><div>";
+                     + ".svg\" width=\"640\" height=\"480\" alt=\"A Tri by " + escape (creation.creatorName)
+                     + " to guess\"><figcaption>by " + escape (creation.creatorName) + "</figcaption></figure><div>";
     if (! message.empty())
         body += "<p class=\"message\" role=\"alert\">" + message + "</p>";
     if (! v.player)
     {
         body += "<p><a href=\"/login?next=" + path + "\">Log in to guess</a> (as the guest or with your account)</p>";
     }
-    else if (creation->creatorId == v.player->id && v.player->name == Quotas::guestName)
+    else if (creation.creatorId == v.player->id && v.player->name == Quotas::guestName)
     {
         // Whoever logs in as the guest is not who drew it: the word stays unsaid.
         body += "<p class=\"note\">This Tri was drawn as the shared guest, so the guest cannot guess it. <a href=\"/signup?next="
               + path + "\">Create an account</a> to guess it, or <a href=\"/play\">guess another Tri</a>.</p>";
     }
-    else if (creation->creatorId == v.player->id)
+    else if (creation.creatorId == v.player->id)
     {
         const auto target = game.guessing.target (id);
         body += "<p class=\"note\">This is your own Tri of <strong>" + escape (target ? target->subjectWord : std::string())
@@ -220,9 +225,9 @@ PlayPages::Answer PlayPages::guessPage (const Visit& v, std::int64_t id, const s
     }
     // Anyone may report it, logged in or not.
     body += "<details class=\"report\"><summary>Report this Tri</summary>" + ReportPages::creationForm (id, v.tokenField());
-    if (creation->creatorName != StorageRecords::nameUnderReview && creation->creatorName != Quotas::guestName)
-        body += "<p class=\"report\"><a href=\"" + escape (ReportLink::toPlayer (creation->creatorName)) + "\">Report the name "
-              + escape (creation->creatorName) + "</a></p>";
+    if (creation.creatorName != StorageRecords::nameUnderReview && creation.creatorName != Quotas::guestName)
+        body += "<p class=\"report\"><a href=\"" + escape (ReportLink::toPlayer (creation.creatorName)) + "\">Report the name "
+              + escape (creation.creatorName) + "</a></p>";
     body += "</details></div></div>";
     return visits.page (200, title, body, v, head);
 }
@@ -246,25 +251,28 @@ PlayPages::Answer PlayPages::guessed (const Visit& v, std::string_view number, c
     using Kind = Guessing::Outcome::Kind;
     // The creator's page of it has no form: the page was never served to be guessed.
     if (creation->creatorId == v.player->id)
-        return guessPage (v, *id, Guessing::Outcome { Kind::ownCreation }.text());
+        return guessPage (v, *creation, Guessing::Outcome { Kind::ownCreation }.text());
     const auto hash = v.hash();
     // A form this server did not serve to this log-in for this Tri is answered with one that it did.
     const auto* stamp = fields.get (GuessStamp::field);
     const auto served = stamp != nullptr ? stamps.read (*stamp, hash, *id) : std::nullopt;
     if (! served)
-        return guessPage (v, *id, {}, answer != nullptr ? *answer : std::string());
+        return guessPage (v, *creation, {}, answer != nullptr ? *answer : std::string());
     if (answer == nullptr || answer->empty())
-        return guessPage (v, *id, "Please type a guess", {}, *served);
+        return guessPage (v, *creation, "Please type a guess", {}, *served);
 
     const auto seconds = std::max ((std::int64_t) 0, clock.unixSeconds() - served->at);
     const auto tries = served->wrong + 1;
     const auto judged = game.guessing.guess ({ v.player->name, address, hash }, *id, *answer, seconds, 0, tries, served->at);
     // A slip of the word is told apart, and the guess stays in the field to be mended; it counted as wrong.
+    // The page again shows the creation as looked up above, unless the guess found it gone meanwhile.
+    if (judged.kind == Kind::unknownCreation)
+        return notFound (v);
     if (judged.kind == Kind::wrong)
-        return guessPage (v, *id, judged.close ? escape ("Close — check the spelling") : escape (*answer) + " is incorrect",
+        return guessPage (v, *creation, judged.close ? escape ("Close — check the spelling") : escape (*answer) + " is incorrect",
                           *answer, GuessStamp::Served { served->at, tries });
     if (judged.kind != Kind::right)
-        return guessPage (v, *id, escape (judged.text()), *answer, *served);
+        return guessPage (v, *creation, escape (judged.text()), *answer, *served);
     const auto target = game.guessing.target (*id);
     const auto path = guessPath (*id);
     std::string body = "<h1>Right!</h1><p class=\"note\" role=\"status\">It was <strong>"

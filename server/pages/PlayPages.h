@@ -62,6 +62,9 @@ private:
         wrong guess) signed. */
     Answer guessPage (const Visit& visit, std::int64_t id, const std::string& message = {}, const std::string& typed = {},
                       std::optional<GuessStamp::Served> served = {});
+    /** The same for the creation as already looked up. */
+    Answer guessPage (const Visit& visit, const StorageRecords::Creation& creation, const std::string& message = {},
+                      const std::string& typed = {}, std::optional<GuessStamp::Served> served = {});
     Answer notFound (const Visit& visit) const;
 };
 

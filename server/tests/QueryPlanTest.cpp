@@ -300,6 +300,10 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneRoundTripOnPostgres)
     createAccount (game, "bob");
     const auto tri = line (upload (game, "bob").body, 1);
     WebBrowser visitor (server, "127.0.0.6");
+    WebBrowser player (server, "127.0.0.7");
+    player.get ("/signup");
+    ASSERT_EQ (player.post ("/signup", { { "username", "webby" }, { "password", "secret" } }).status, 303);
+    ASSERT_EQ (player.get ("/guess/" + tri).status, 200);
     struct Request
     {
         const char* what;
@@ -315,6 +319,8 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneRoundTripOnPostgres)
         { "GetGuessStats.php", [&] { game.post ("GetGuessStats.php", { { "username", "ada" } }); }, 1 },
         { "VersionCheck.php", [&] { game.post ("VersionCheck.php"); }, 0 },
         { "/players", [&] { EXPECT_EQ (visitor.get ("/players").status, 200); }, 1 },
+        // The browser's log-in, the creation, the guess; the page again needs nothing more.
+        { "/guess/N, wrong", [&] { EXPECT_EQ (player.post ("/guess/" + tri, { { "answer", "owl" }, { "action", "guess" } }).status, 200); }, 3 },
         // Rare and timed by its password hash: its quotas (begun, counted, committed), the name's failures so far,
         // the account, and after the hash what it gives back and the log-in.
         { "LogIn.php", [&] { EXPECT_EQ (logIn (game, "ada", "secret").body, "succes"); }, 7 },
