@@ -234,23 +234,23 @@ HttpServer::Answer Gallery::playersPage()
 
 HttpServer::Answer Gallery::playerPage (const std::string& name)
 {
-    const auto stats = storage.publicStats (name);
-    if (! stats)
+    const auto player = storage.publicPlayer (name, (int) settings.gallerySolvesToReveal, pageSize);
+    if (! player)
         return notFound();
-    const auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, name, pageSize, 0);
+    const auto& [stats, entries] = *player;
     // The page may be asked for by a name under review, but does not show it.
-    const auto shown = stats->nameUnderReview ? std::string (GalleryStore::nameUnderReview) : name;
+    const auto shown = stats.nameUnderReview ? std::string (GalleryStore::nameUnderReview) : name;
     std::string body = "<h1>" + escape (shown) + "</h1><table>"
-                       "<tr><td>Tris created</td><td class=\"n\">" + std::to_string (stats->triCreated) + "</td></tr>"
-                       "<tr><td>Solved by others</td><td class=\"n\">" + std::to_string (stats->triSolved) + "</td></tr>"
-                       "<tr><td>Their mean time</td><td class=\"n\">" + seconds (stats->triSolveSeconds, stats->triSolved) + "</td></tr>"
-                       "<tr><td>Tris solved</td><td class=\"n\">" + std::to_string (stats->guessesSolved) + "</td></tr>"
-                       "<tr><td>Mean time</td><td class=\"n\">" + seconds (stats->guessSolveSeconds, stats->guessesSolved) + "</td></tr>"
+                       "<tr><td>Tris created</td><td class=\"n\">" + std::to_string (stats.triCreated) + "</td></tr>"
+                       "<tr><td>Solved by others</td><td class=\"n\">" + std::to_string (stats.triSolved) + "</td></tr>"
+                       "<tr><td>Their mean time</td><td class=\"n\">" + seconds (stats.triSolveSeconds, stats.triSolved) + "</td></tr>"
+                       "<tr><td>Tris solved</td><td class=\"n\">" + std::to_string (stats.guessesSolved) + "</td></tr>"
+                       "<tr><td>Mean time</td><td class=\"n\">" + seconds (stats.guessSolveSeconds, stats.guessesSolved) + "</td></tr>"
                        "</table><div class=\"grid\">";
     for (const auto& e : entries)
         body += card (e);
     body += "</div>";
-    if (! stats->nameUnderReview)
+    if (! stats.nameUnderReview)
         body += "<p class=\"report\"><a href=\"" + ReportLink::toPlayer (name) + "\">Report this name</a></p>";
     return page (200, shown + " - Kalmora", body);
 }

@@ -29,6 +29,10 @@ public:
     virtual Leaderboards leaderboards (int limit) = 0;
     /** A player's figures for a public page, or nothing (unknown or suspended). */
     virtual std::optional<Stats> publicStats (const std::string& name) = 0;
+    /** A player's figures and their newest `limit` revealed creations, for their public page, or nothing (unknown
+        or suspended). */
+    virtual std::optional<std::pair<Stats, std::vector<GalleryEntry>>> publicPlayer (const std::string& name, int minSolves,
+                                                                                     int limit) = 0;
 };
 
 } // namespace kalmora::server

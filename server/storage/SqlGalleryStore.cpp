@@ -53,24 +53,36 @@ std::optional<StorageRecords::Creation> SqlGalleryStore::guessableCreation (std:
     return Creation { rows.integer (0, 0), rows.integer (0, 1), rows.text (0, 2), rows.integer (0, 3), rows.text (0, 4) };
 }
 
+namespace
+{
+    /** The newest revealed creations at ?1 solves, ?2 of them from the ?3rd on, of the creator named ?4 if asked. */
+    const char* revealedSql (int minSolves, bool byCreator)
+    {
+        #define NEWEST " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3"
+        #define BY_CREATOR " AND c.user_id = (SELECT id FROM users WHERE name = ?4)"
+        const bool indexed = minSolves >= std::stoi (REVEALED_INDEX_SOLVES);
+        if (! byCreator)
+            return indexed ? "SELECT " GALLERY_COLUMNS " " INDEXED_REVEALED_FROM NEWEST : "SELECT " GALLERY_COLUMNS " " REVEALED_FROM NEWEST;
+        return indexed ? "SELECT " GALLERY_COLUMNS " " INDEXED_REVEALED_FROM BY_CREATOR NEWEST
+                       : "SELECT " GALLERY_COLUMNS " " REVEALED_FROM BY_CREATOR NEWEST;
+        #undef BY_CREATOR
+        #undef NEWEST
+    }
+
+    std::vector<StorageRecords::GalleryEntry> galleryEntries (const SqlConnection::Rows& rows)
+    {
+        std::vector<StorageRecords::GalleryEntry> result;
+        for (size_t i = 0; i < rows.size(); ++i)
+            result.push_back (galleryEntry (rows, i));
+        return result;
+    }
+}
+
 std::vector<StorageRecords::GalleryEntry> SqlGalleryStore::revealed (int minSolves, const std::string& creator, int limit, int offset)
 {
     auto c = db.pool.lease();
-    #define NEWEST " ORDER BY c.id DESC LIMIT ?2 OFFSET ?3"
-    #define BY_CREATOR " AND c.user_id = (SELECT id FROM users WHERE name = ?4)"
-    const bool indexed = minSolves >= std::stoi (REVEALED_INDEX_SOLVES);
-    const auto rows = creator.empty()
-        ? c->run (indexed ? "SELECT " GALLERY_COLUMNS " " INDEXED_REVEALED_FROM NEWEST : "SELECT " GALLERY_COLUMNS " " REVEALED_FROM NEWEST,
-                  { minSolves, limit, offset })
-        : c->run (indexed ? "SELECT " GALLERY_COLUMNS " " INDEXED_REVEALED_FROM BY_CREATOR NEWEST
-                          : "SELECT " GALLERY_COLUMNS " " REVEALED_FROM BY_CREATOR NEWEST,
-                  { minSolves, limit, offset, creator });
-    #undef BY_CREATOR
-    #undef NEWEST
-    std::vector<GalleryEntry> result;
-    for (size_t i = 0; i < rows.size(); ++i)
-        result.push_back (galleryEntry (rows, i));
-    return result;
+    return galleryEntries (creator.empty() ? c->run (revealedSql (minSolves, false), { minSolves, limit, offset })
+                                           : c->run (revealedSql (minSolves, true), { minSolves, limit, offset, creator }));
 }
 
 std::optional<std::pair<StorageRecords::GalleryEntry, std::string>> SqlGalleryStore::revealedCreation (std::int64_t id, int minSolves)
@@ -102,6 +114,18 @@ std::optional<StorageRecords::Stats> SqlGalleryStore::publicStats (const std::st
 {
     auto c = db.pool.lease();
     return SqlSteps::statsOf (*c, name, true);
+}
+
+std::optional<std::pair<StorageRecords::Stats, std::vector<StorageRecords::GalleryEntry>>>
+    SqlGalleryStore::publicPlayer (const std::string& name, int minSolves, int limit)
+{
+    // Both in one round trip: the creations' query finds none for a name that is not a player's.
+    const auto both = db.pool.lease()->runAll ({ { SqlSteps::statsSql (true), { name } },
+                                                 { revealedSql (minSolves, true), { minSolves, limit, 0, name } } });
+    const auto stats = SqlSteps::statsFrom (both[0]);
+    if (! stats)
+        return std::nullopt;
+    return std::make_pair (*stats, galleryEntries (both[1]));
 }
 
 } // namespace kalmora::server

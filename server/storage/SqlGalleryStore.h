@@ -17,6 +17,8 @@ public:
     std::optional<Creation> guessableCreation (std::int64_t creationId) override;
     Leaderboards leaderboards (int limit) override;
     std::optional<Stats> publicStats (const std::string& name) override;
+    std::optional<std::pair<Stats, std::vector<GalleryEntry>>> publicPlayer (const std::string& name, int minSolves,
+                                                                             int limit) override;
 
 private:
     SqlShared& db;

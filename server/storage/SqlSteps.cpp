@@ -37,10 +37,20 @@ void SqlSteps::startSessionOn (SqlConnection& c, std::int64_t userId, const std:
 /** A player's figures, or nothing if unknown (or suspended, when only those not suspended are asked for). */
 std::optional<StorageRecords::Stats> SqlSteps::statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended)
 {
+    return statsFrom (c.run (statsSql (unlessSuspended), { name }));
+}
+
+/** The query of statsOf(), its parameter the player's name. */
+const char* SqlSteps::statsSql (bool unlessSuspended)
+{
     #define STATS_SQL "SELECT tri_created, tri_solved, tri_solve_seconds, guesses_solved, guess_solve_seconds, " \
                       "name_under_review FROM users WHERE name = ?"
-    const auto rows = c.run (unlessSuspended ? STATS_SQL " AND suspended = 0" : STATS_SQL, { name });
+    return unlessSuspended ? STATS_SQL " AND suspended = 0" : STATS_SQL;
     #undef STATS_SQL
+}
+
+std::optional<StorageRecords::Stats> SqlSteps::statsFrom (const SqlConnection::Rows& rows)
+{
     if (rows.empty())
         return std::nullopt;
     return StorageRecords::Stats { rows.integer (0, 0), rows.integer (0, 1), rows.integer (0, 2), rows.integer (0, 3),

@@ -29,6 +29,8 @@ public:
     static void startSessionOn (SqlConnection& c, std::int64_t userId, const std::string& address, const std::string& deviceId,
                                 std::int64_t now);
     static std::optional<StorageRecords::Stats> statsOf (SqlConnection& c, const std::string& name, bool unlessSuspended);
+    static const char* statsSql (bool unlessSuspended);
+    static std::optional<StorageRecords::Stats> statsFrom (const SqlConnection::Rows& rows);
     static std::optional<std::pair<std::int64_t, bool>> houseAccount (SqlConnection& c, const std::string& skeleton,
                                                                       std::int64_t now);
     static std::int64_t insertCreation (SqlConnection& c, std::int64_t userId, bool creatorSuspended,

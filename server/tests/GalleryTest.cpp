@@ -86,6 +86,13 @@ TEST (Gallery, ACreationShowsOnceEnoughOthersSolvedItAndNotBefore)
     EXPECT_TRUE (holds (page.body, "<meta property=\"og:image\" content=\"/creation/" + tri + ".png\">")) << page.body;
     EXPECT_TRUE (holds (page.body, "<meta name=\"twitter:card\" content=\"summary_large_image\">"));
     EXPECT_TRUE (holds (page.body, "<meta property=\"og:title\" content=\"zeppelin by maker\">"));
+
+    // The creator's page: their figures and what of theirs is revealed; a name nobody has is not found.
+    const auto player = get (server, "player/maker");
+    EXPECT_EQ (player.status, 200);
+    EXPECT_TRUE (holds (player.body, "<tr><td>Solved by others</td><td class=\"n\">3</td></tr>")) << player.body;
+    EXPECT_TRUE (holds (player.body, "<strong>zeppelin</strong> by <a href=\"/player/maker\">maker</a>")) << player.body;
+    EXPECT_EQ (get (server, "player/nobody").status, 404);
 }
 
 TEST (Gallery, HiddenSuspendedAndUnknownCreationsAreNotFoundAndTellNothing)

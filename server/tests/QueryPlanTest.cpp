@@ -319,6 +319,7 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneRoundTripOnPostgres)
         { "GetGuessStats.php", [&] { game.post ("GetGuessStats.php", { { "username", "ada" } }); }, 1 },
         { "VersionCheck.php", [&] { game.post ("VersionCheck.php"); }, 0 },
         { "/players", [&] { EXPECT_EQ (visitor.get ("/players").status, 200); }, 1 },
+        { "/player/bob", [&] { EXPECT_EQ (visitor.get ("/player/bob").status, 200); }, 1 },
         // The browser's log-in, the creation, the guess; the page again needs nothing more.
         { "/guess/N, wrong", [&] { EXPECT_EQ (player.post ("/guess/" + tri, { { "answer", "owl" }, { "action", "guess" } }).status, 200); }, 3 },
         // Rare and timed by its password hash: its quotas (begun, counted, committed), the name's failures so far,
