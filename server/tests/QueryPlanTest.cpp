@@ -322,9 +322,9 @@ TEST (RoundTrips, EachRequestOfTheGameIsOneRoundTripOnPostgres)
         { "/player/bob", [&] { EXPECT_EQ (visitor.get ("/player/bob").status, 200); }, 1 },
         // The browser's log-in, the creation, the guess; the page again needs nothing more.
         { "/guess/N, wrong", [&] { EXPECT_EQ (player.post ("/guess/" + tri, { { "answer", "owl" }, { "action", "guess" } }).status, 200); }, 3 },
-        // Rare and timed by its password hash: its quotas (begun, counted, committed), the name's failures so far,
-        // the account, and after the hash what it gives back and the log-in.
-        { "LogIn.php", [&] { EXPECT_EQ (logIn (game, "ada", "secret").body, "succes"); }, 7 },
+        // Rare and timed by its password hash: its quotas (begun and counted, then committed), the name's failures
+        // so far, the account, and after the hash what it gives back and the log-in.
+        { "LogIn.php", [&] { EXPECT_EQ (logIn (game, "ada", "secret").body, "succes"); }, 6 },
     };
     // Once each first: what a process looks up once (the guest's number) and a look-up quota's first share.
     for (const auto& r : requests)

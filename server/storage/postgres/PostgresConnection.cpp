@@ -239,6 +239,8 @@ namespace
 
 SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_list<Param> params)
 {
+    if (beginPending)
+        return std::move (runAll ({ { sql, std::vector<Param> (params) } }).front());
     show (Dialect::postgres, sql, params.begin(), params.size());
     auto& name = prepared[sql];
     if (name.empty())
@@ -255,11 +257,22 @@ SqlConnection::Rows PostgresConnection::run (const char* sql, std::initializer_l
     return rowsOf (r.get());
 }
 
-std::vector<SqlConnection::Rows> PostgresConnection::runAll (const std::vector<Query>& queries)
+std::vector<SqlConnection::Rows> PostgresConnection::runAll (const std::vector<Query>& batch)
 {
-    if (queries.empty())
+    if (batch.empty())
         return {};
-    const char* const what = queries.front().sql;
+    // A transaction's BEGIN goes in the same round trip as its first statements.
+    static constexpr const char* beginSql = "BEGIN";
+    const bool begins = beginPending;
+    beginPending = false;
+    std::vector<Query> withBegin;
+    if (begins)
+    {
+        withBegin.push_back ({ beginSql, {} });
+        withBegin.insert (withBegin.end(), batch.begin(), batch.end());
+    }
+    const auto& queries = begins ? withBegin : batch;
+    const char* const what = batch.front().sql;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (PQenterPipelineMode (conn) == 0)
         lose ("starting a pipeline");
@@ -317,7 +330,17 @@ std::vector<SqlConnection::Rows> PostgresConnection::runAll (const std::vector<Q
         lose ("ending a pipeline");
     if (failure != nullptr)
         check (failure.get(), what);
+    if (begins)
+        answers.erase (answers.begin());
     return answers;
+}
+
+void PostgresConnection::sendBegin()
+{
+    if (! beginPending)
+        return;
+    beginPending = false;
+    script ("BEGIN");
 }
 
 PGresult* PostgresConnection::nextResult (std::chrono::steady_clock::time_point deadline, const char* what)
@@ -356,6 +379,7 @@ PGresult* PostgresConnection::runPrepared (const std::string& name, const Param*
 
 void PostgresConnection::eachRow (const std::string& sql, const std::function<void (const Row&)>& handle)
 {
+    sendBegin();
     show (Dialect::postgres, sql);
     const char* what = sql.c_str();
     if (PQsendQuery (conn, what) == 0 || PQsetSingleRowMode (conn) == 0)
@@ -412,6 +436,7 @@ void PostgresConnection::eachRow (const std::string& sql, const std::function<vo
 
 void PostgresConnection::execute (const std::string& sql, const std::vector<Param>& params)
 {
+    sendBegin();
     show (Dialect::postgres, sql, params.data(), params.size());
     const char* const name = "kbuilt";
     if (sql != builtText)
@@ -432,6 +457,7 @@ void PostgresConnection::execute (const std::string& sql, const std::vector<Para
 
 void PostgresConnection::script (const std::string& sql)
 {
+    sendBegin();
     show (Dialect::postgres, sql);
     if (PQsendQuery (conn, sql.c_str()) == 0)
         lose ("sending a statement");
@@ -441,19 +467,22 @@ void PostgresConnection::script (const std::string& sql)
 
 void PostgresConnection::begin (Access access)
 {
-    // A single statement is its own transaction.
+    // A single statement is its own transaction; otherwise BEGIN waits for the first statement, to go with it.
     if (access != Access::singleWrite)
-        script ("BEGIN");
+        beginPending = true;
 }
 
 void PostgresConnection::commit()
 {
+    // A transaction in which nothing ran was never begun on the server.
+    beginPending = false;
     if (PQtransactionStatus (conn) != PQTRANS_IDLE)
         script ("COMMIT");
 }
 
 void PostgresConnection::rollback() noexcept
 {
+    beginPending = false;
     if (broken || PQtransactionStatus (conn) == PQTRANS_IDLE)
         return;
     try

@@ -49,7 +49,11 @@ private:
     /** The text of the statement execute() keeps prepared. */
     std::string builtText;
     bool broken = false;
+    /** A transaction was begun and nothing ran in it yet: its BEGIN goes with the first statement. */
+    bool beginPending = false;
 
+    /** Sends the pending BEGIN, if any, on its own. */
+    void sendBegin();
     /** Finishes the connect PQconnectStart began, within the time limit. */
     void connect();
     /** Sends what libpq could not write at once. */
