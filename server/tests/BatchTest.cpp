@@ -64,9 +64,18 @@ TEST (Batches, AnswerInOrderOneRoundTripAndWriteAllOrNone)
             EXPECT_TRUE (runs[i].sameTrip) << i;
     }
 
-    // A failure (a row that is there already) undoes the batch's writes before it and skips those after it.
-    EXPECT_THROW (db.c->runAll ({ { insertRow, { 3, "elk" } }, { insertRow, { 1, "ant" } }, { insertRow, { 4, "bee" } } }),
-                  StorageError);
+    // A failure (a row that is there already) undoes the batch's writes before it and skips those after it; it is
+    // the statement's, not a lost connection.
+    try
+    {
+        db.c->runAll ({ { insertRow, { 3, "elk" } }, { insertRow, { 1, "ant" } }, { insertRow, { 4, "bee" } } });
+        ADD_FAILURE() << "a row that is there already was inserted";
+    }
+    catch (const StorageError& e)
+    {
+        EXPECT_EQ (e.kind, StorageError::Kind::other) << e.what();
+    }
+    EXPECT_TRUE (db.c->isUsable());
     EXPECT_EQ (db.database.count ("batch_rows"), 2);
     // The connection goes on: alone, in batches, and in a transaction the caller holds.
     EXPECT_EQ (db.c->run (wordOf, { 1 }).text (0, 0), "owl");
