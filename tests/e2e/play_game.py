@@ -300,21 +300,29 @@ class Game:
             g = dict(line.split("=") for line in out.split() if "=" in line)
             return {k: int(v) for k, v in g.items()} if "WIDTH" in g else None
 
+        centred = ((SCREEN_W - 1024) // 2, (SCREEN_H - 576) // 2)
+        seen = {}
+
         def window():
-            # The window is made, remade with the native title bar, then sized to its content.
+            # The window is made, remade with the native title bar, sized to its content, then centred: the
+            # window manager-less display may show a step in between, so wait for the last.
             if self.client.poll() is not None:
                 raise Failure("the client exited at start")
             out = self.xdotool("search", "--onlyvisible", "--name", "^Kalmora$", check=False)
             for w in out.split():
                 g = geometry(w)
                 if g and (g["WIDTH"], g["HEIGHT"]) == (1024, 576):
-                    return w, g
+                    seen["at"] = (g["X"], g["Y"])
+                    if seen["at"] == centred:
+                        return w, g
             return None
 
-        self.window, g = wait_until(window, "the Kalmora window with a 1024x576 client area")
-        # Centred on the 1280x800 display.
-        if (g["X"], g["Y"]) != ((SCREEN_W - 1024) // 2, (SCREEN_H - 576) // 2):
-            raise Failure(f"the window is at {g['X']},{g['Y']}, not centred")
+        try:
+            self.window, g = wait_until(window, "the Kalmora window with a 1024x576 client area, centred on the display")
+        except Failure:
+            if "at" in seen:
+                raise Failure(f"the window is at {seen['at'][0]},{seen['at'][1]}, not centred")
+            raise
         self.screen.origin = (g["X"], g["Y"])
         log(f"window {self.window} at {self.screen.origin}")
 
