@@ -28,8 +28,11 @@ StorageRecords::Taken SqlQuotaStore::take (const std::vector<Quota>& quotas)
     // leaves nothing to undo, so it needs no transaction around it).
     std::vector<SqlConnection::Query> counts;
     for (const auto& q : quotas)
-        for (const auto& step : SqlSteps::countQueries (q, taken.at))
-            counts.push_back (step);
+    {
+        const auto start = windowStart (taken.at, q.windowSeconds);
+        counts.push_back ({ SqlSteps::counterRowSql, { q.key, start } });
+        counts.push_back ({ SqlSteps::countSql, { q.key, start, q.limit } });
+    }
     auto c = db.pool.lease();
     Transaction tx (*c, quotas.size() > 1 ? Access::write : Access::singleWrite);
     const auto answers = c->runAll (counts);

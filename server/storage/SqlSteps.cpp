@@ -91,19 +91,9 @@ bool SqlSteps::count (SqlConnection& c, const StorageRecords::Quota& q, std::int
     // Two single-row statements without RETURNING, not one upsert: inside a longer transaction SQLite gives
     // an upsert or a RETURNING a statement journal, whose buffer allocated and freed on every call made a
     // guess with its quotas take twice as long as one without.
-    const auto steps = countQueries (q, at);
-    c.run (steps[0].sql, { steps[0].params[0], steps[0].params[1] });
-    return c.run (steps[1].sql, { steps[1].params[0], steps[1].params[1], steps[1].params[2] }).changed() == 1;
-}
-
-/** The two statements of count(): the second changes one row when the quota was counted. */
-std::array<SqlConnection::Query, 2> SqlSteps::countQueries (const StorageRecords::Quota& q, std::int64_t at)
-{
     const auto start = windowStart (at, q.windowSeconds);
-    return { SqlConnection::Query { "INSERT INTO counters (key, window_start, count) VALUES (?, ?, 0) ON CONFLICT DO NOTHING",
-                                    { q.key, start } },
-             SqlConnection::Query { "UPDATE counters SET count = count + 1 WHERE key = ?1 AND window_start = ?2 "
-                                    "AND (?3 = 0 OR count < ?3)", { q.key, start, q.limit } } };
+    c.run (counterRowSql, { q.key, start });
+    return c.run (countSql, { q.key, start, q.limit }).changed() == 1;
 }
 
 /** The key of the first of the charge's quotas at its limit, checked ones first, or an empty string once

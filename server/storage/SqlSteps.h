@@ -3,7 +3,6 @@
 #include "server/storage/SqlConnection.h"
 #include "server/storage/StorageRecords.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,8 +34,13 @@ public:
                                                                       std::int64_t now);
     static std::int64_t insertCreation (SqlConnection& c, std::int64_t userId, bool creatorSuspended,
                                         const StorageRecords::NewCreation& creation, std::int64_t now);
+    /** count()'s two statements: the quota's row (?1 its key, ?2 its window's start) made if missing, then counted
+        unless at its limit (?3, 0 for none), when it changes no row. */
+    static constexpr const char* counterRowSql =
+        "INSERT INTO counters (key, window_start, count) VALUES (?1, ?2, 0) ON CONFLICT DO NOTHING";
+    static constexpr const char* countSql =
+        "UPDATE counters SET count = count + 1 WHERE key = ?1 AND window_start = ?2 AND (?3 = 0 OR count < ?3)";
     static bool count (SqlConnection& c, const StorageRecords::Quota& q, std::int64_t at);
-    static std::array<SqlConnection::Query, 2> countQueries (const StorageRecords::Quota& q, std::int64_t at);
     static std::string charge (SqlConnection& c, const StorageRecords::Charge& charge, std::int64_t at);
     static StorageRecords::Written refused (std::string key);
     static void logChange (SqlConnection& c, std::int64_t at, const std::string& moderator, const char* action,

@@ -100,10 +100,9 @@ std::vector<SqlConnection::Rows> SqliteConnection::runAll (const std::vector<Que
             answers.push_back (runOne (queries[i].sql, queries[i].params.data(), queries[i].params.size(), i > 0));
         return answers;
     };
-    const bool reads = std::all_of (queries.begin(), queries.end(), [&] (const Query& q) {
-        return sqlite3_stmt_readonly (prepare (q.sql)) != 0;
-    });
-    if (reads || sqlite3_get_autocommit (db) == 0)
+    // Inside the caller's transaction, or reading only, nothing more is needed.
+    if (sqlite3_get_autocommit (db) == 0
+        || std::all_of (queries.begin(), queries.end(), [&] (const Query& q) { return sqlite3_stmt_readonly (prepare (q.sql)) != 0; }))
         return each();
     Transaction tx (*this, queries.size() > 1 ? Access::write : Access::singleWrite);
     auto answers = each();
