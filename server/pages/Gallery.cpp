@@ -102,7 +102,7 @@ HttpServer::Answer Gallery::notFound()
 HttpServer::Answer Gallery::galleryPage (int number)
 {
     // One more than a page tells whether an older page exists.
-    auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, {}, pageSize + 1, (number - 1) * pageSize);
+    auto entries = storage.revealed ((int) settings.gallerySolvesToReveal, pageSize + 1, (number - 1) * pageSize);
     const bool older = entries.size() > (size_t) pageSize;
     if (older)
         entries.pop_back();

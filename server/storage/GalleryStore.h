@@ -18,8 +18,8 @@ class GalleryStore : public StorageRecords
 public:
     virtual ~GalleryStore() = default;
 
-    /** The newest revealed creations (of one creator if `creator` is not empty). */
-    virtual std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) = 0;
+    /** The newest revealed creations; a creator's are on their page (publicPlayer). */
+    virtual std::vector<GalleryEntry> revealed (int minSolves, int limit, int offset) = 0;
     /** One revealed creation with its Tri data, or nothing (unknown, not yet revealed, hidden). */
     virtual std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) = 0;
     /** A creation that may be guessed (neither hidden nor by a suspended player), with its data. */

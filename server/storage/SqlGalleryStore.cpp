@@ -78,11 +78,9 @@ namespace
     }
 }
 
-std::vector<StorageRecords::GalleryEntry> SqlGalleryStore::revealed (int minSolves, const std::string& creator, int limit, int offset)
+std::vector<StorageRecords::GalleryEntry> SqlGalleryStore::revealed (int minSolves, int limit, int offset)
 {
-    auto c = db.pool.lease();
-    return galleryEntries (creator.empty() ? c->run (revealedSql (minSolves, false), { minSolves, limit, offset })
-                                           : c->run (revealedSql (minSolves, true), { minSolves, limit, offset, creator }));
+    return galleryEntries (db.pool.lease()->run (revealedSql (minSolves, false), { minSolves, limit, offset }));
 }
 
 std::optional<std::pair<StorageRecords::GalleryEntry, std::string>> SqlGalleryStore::revealedCreation (std::int64_t id, int minSolves)

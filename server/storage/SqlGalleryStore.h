@@ -12,7 +12,7 @@ class SqlGalleryStore : public GalleryStore
 public:
     explicit SqlGalleryStore (SqlShared& db);
 
-    std::vector<GalleryEntry> revealed (int minSolves, const std::string& creator, int limit, int offset) override;
+    std::vector<GalleryEntry> revealed (int minSolves, int limit, int offset) override;
     std::optional<std::pair<GalleryEntry, std::string>> revealedCreation (std::int64_t id, int minSolves) override;
     std::optional<Creation> guessableCreation (std::int64_t creationId) override;
     Leaderboards leaderboards (int limit) override;
