@@ -25,20 +25,20 @@ std::string PostgresGameStore::pickFunction()
         "END IF; "
         "IF v_pick IS NULL THEN v_pick := " PICK_ANY_DRAWN_STEP "; END IF; "
         "IF v_pick IS NULL AND v_other IS NOT NULL THEN v_pick := " FIRST_OF_SQL ("v_other") "; END IF; "
-        "RETURN QUERY " PICKED_SQL ("v_pick") "; "
+        "RETURN v_pick; "
         "END";
-    // Made once: every connection runs the same text.
+    // Made once: every connection runs the same text. It answers the number only: the statement reads the
+    // creation itself, which spares copying its data through the function's result.
     static const std::string function =
         "CREATE OR REPLACE FUNCTION pg_temp.kalmora_pick (text, bigint, bigint, bigint, bigint, bigint, bigint, bigint) "
-        "RETURNS TABLE (pick_id bigint, pick_user bigint, pick_name text, pick_subject bigint, pick_data text) "
-        "LANGUAGE plpgsql AS $pick$ " + std::regex_replace (body, std::regex ("\\?([1-8])"), "$$$1") + " $pick$";
+        "RETURNS bigint STABLE LANGUAGE plpgsql AS $pick$ " + std::regex_replace (body, std::regex ("\\?([1-8])"), "$$$1") + " $pick$";
     return function;
 }
 
 const char* PostgresGameStore::pickStatement() const
 {
-    return "SELECT * FROM pg_temp.kalmora_pick (CAST(?1 AS TEXT), CAST(?2 AS BIGINT), CAST(?3 AS BIGINT), CAST(?4 AS BIGINT), "
-           "CAST(?5 AS BIGINT), CAST(?6 AS BIGINT), CAST(?7 AS BIGINT), CAST(?8 AS BIGINT))";
+    return PICKED_SQL ("(SELECT pg_temp.kalmora_pick (CAST(?1 AS TEXT), CAST(?2 AS BIGINT), CAST(?3 AS BIGINT), "
+                       "CAST(?4 AS BIGINT), CAST(?5 AS BIGINT), CAST(?6 AS BIGINT), CAST(?7 AS BIGINT), CAST(?8 AS BIGINT)))");
 }
 
 //==============================================================================
