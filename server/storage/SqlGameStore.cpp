@@ -273,11 +273,15 @@ void SqlGameStore::writeHandOuts()
         HandOutBook& book;
         ~Forget() { book.written(); }
     } forget { handOuts };
+    // One round trip for the batch: on PostgreSQL a network's 64 hand-outs were 64 trips a quarter second.
+    const std::int64_t places = handOutsPerNetwork;
+    std::vector<SqlConnection::Query> writes;
+    writes.reserve (batch.size());
+    for (const auto& h : batch)
+        writes.push_back ({ HAND_OUT_SQL ("?1", "CAST(?2 AS BIGINT)", "?3", "?4", ""), { h.network, h.creationId, h.at, places } });
     auto c = db.pool.lease();
     Transaction tx (*c, Access::write);
-    const std::int64_t places = handOutsPerNetwork;
-    for (const auto& h : batch)
-        c->run (HAND_OUT_SQL ("?1", "CAST(?2 AS BIGINT)", "?3", "?4", ""), { h.network, h.creationId, h.at, places });
+    c->runAll (writes);
     tx.commit();
 }
 

@@ -200,12 +200,18 @@ TEST (Gallery, AHandOutOutlivesTheProcessThatMadeIt)
     const auto c = server.client();
     createAccount (c, "ann");
     const auto tri = uploaded (c, "ann", "1", twoTriangles);
+    const auto other = uploaded (c, "ann", "2", twoTriangles);
     const auto ben = server.client ("127.0.0.2");
     createAccount (ben, "ben");
     handOut (ben, tri);
-    // Written when the server stops if not before; the next process times the solve from the table.
+    handOut (ben, other);
+    handOut (server.client ("127.0.0.3"), tri);
+    // Written together when the server stops if not before, each network's in places of its own; the next
+    // process times the solve from the table.
     server.stop();
-    EXPECT_EQ (server.database.query ("SELECT count(*) FROM handouts WHERE creation_id = " + tri), "1");
+    EXPECT_EQ (server.database.query ("SELECT count(*) FROM handouts WHERE creation_id = " + tri), "2");
+    EXPECT_EQ (server.database.query ("SELECT count(*) || ' ' || count(DISTINCT slot) FROM handouts WHERE network = "
+                                      "(SELECT network FROM handouts WHERE creation_id = " + other + ")"), "2 2");
     server.start();
     server.clock.advance (std::chrono::seconds (25));
     solve (server.client ("127.0.0.2"), "ben", tri, "apple", 0);
