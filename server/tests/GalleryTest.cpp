@@ -210,8 +210,9 @@ TEST (Gallery, AHandOutOutlivesTheProcessThatMadeIt)
     // process times the solve from the table.
     server.stop();
     EXPECT_EQ (server.database.query ("SELECT count(*) FROM handouts WHERE creation_id = " + tri), "2");
+    // Any network that was handed the second was handed the first as well (the third network's picks may meet it).
     EXPECT_EQ (server.database.query ("SELECT count(*) || ' ' || count(DISTINCT slot) FROM handouts WHERE network = "
-                                      "(SELECT network FROM handouts WHERE creation_id = " + other + ")"), "2 2");
+                                      "(SELECT network FROM handouts WHERE creation_id = " + other + " LIMIT 1)"), "2 2");
     server.start();
     server.clock.advance (std::chrono::seconds (25));
     solve (server.client ("127.0.0.2"), "ben", tri, "apple", 0);
