@@ -124,11 +124,12 @@ stop_page_server() {
 pages() {
   local label="$1" url="$2" path player creation
   start_page_server "$url"
-  # A board or a gallery may be empty (no solve the server timed yet): the page is then timed as missing.
+  # A board or a gallery may be empty (no solve the server timed yet): then the mix's first account and its
+  # first seeded creation stand in, which every database the mix ran on holds.
   player="$(curl -s --noproxy '*' "http://127.0.0.1:$page_port/players" | { grep -o 'href="/player/[^"]*"' || true; } | head -n 1 | cut -d'"' -f2)"
   creation="$(curl -s --noproxy '*' "http://127.0.0.1:$page_port/" | { grep -o 'href="/creation/[0-9]*"' || true; } | head -n 1 | cut -d'"' -f2)"
   stop_page_server
-  for path in / /players "${player:-/player/none}" "${creation:-/creation/none}"; do
+  for path in / /players "${player:-/player/bench%20player%201}" "${creation:-/creation/1}"; do
     start_page_server "$url"
     local args=()
     for _ in $(seq 0 "$page_requests"); do args+=(-o /dev/null "http://127.0.0.1:$page_port$path"); done
