@@ -22,6 +22,10 @@ end
 local headers = { ["Content-Type"] = "application/x-www-form-urlencoded" }
 local data = nil
 local step = 0
+-- KALMORA_ONLY names one kind of request to send alone, to see what each costs: its steps of the round.
+local only = ({ subject = { 1 }, upload = { 2 }, pick = { 3 }, guess = { 4 }, stats = { 7, 8 } })[os.getenv("KALMORA_ONLY") or ""]
+if os.getenv("KALMORA_ONLY") and not only then error("KALMORA_ONLY is subject, upload, pick, guess or stats") end
+local turn = 0
 
 function init(args)
   math.randomseed(os.time() + math.random(1, 100000))
@@ -30,6 +34,10 @@ end
 
 function request()
   step = step % 8 + 1
+  if only then
+    turn = turn % #only + 1
+    step = only[turn]
+  end
   local user = "bench%20player%20" .. math.random(1, players)
   if step == 1 then
     return wrk.format("POST", "/Kalmora/GetSubject.php", headers, "")

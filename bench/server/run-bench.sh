@@ -11,7 +11,8 @@
 #              WEB_PLAYERS (players guessing in the browser beside the mix, each logged in with its own
 #              session cookie, on the first server; default 0, at most PLAYERS - 1),
 #              QUOTAS (counting: every quota and throttle on with limits none reaches, the default; off),
-#              LOGINS (0 skips the log-ins alone after the mix).
+#              LOGINS (0 skips the log-ins alone after the mix),
+#              ONLY (one kind of the mix's requests alone: subject, upload, pick, guess or stats; default all).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -43,6 +44,10 @@ trap cleanup EXIT
 # refuses. QUOTAS=off turns them all off instead, to see what counting costs. Every creation is
 # shown in the gallery. The game starts empty, without the starter pack, as when the README's figures
 # were measured.
+case "${ONLY:-}" in
+  ""|subject|upload|pick|guess|stats) ;;
+  *) echo "ONLY is subject, upload, pick, guess or stats" >&2; exit 1 ;;
+esac
 case "${QUOTAS:-counting}" in
   counting) limit=1000000 ;;
   off) limit=0 ;;
@@ -103,6 +108,7 @@ echo "== request mix: ${duration}, ${connections} connections, ${players} player
 database_before=$(database_ticks)
 server_before=$(server_ticks)
 export KALMORA_PLAYERS="$players"
+[ -z "${ONLY:-}" ] || { export KALMORA_ONLY="$ONLY"; echo "== of the mix, only: $ONLY"; }
 gallery_connections="${GALLERY_CONNECTIONS:-0}"
 if [ "$gallery_connections" -gt 0 ]; then
   echo "== beside it, $gallery_connections visitors browsing the web pages (results after the mix's)"
