@@ -23,8 +23,10 @@ local headers = { ["Content-Type"] = "application/x-www-form-urlencoded" }
 local data = nil
 local step = 0
 -- KALMORA_ONLY names one kind of request to send alone, to see what each costs: its steps of the round.
-local only = ({ subject = { 1 }, upload = { 2 }, pick = { 3 }, guess = { 4 }, stats = { 7, 8 } })[os.getenv("KALMORA_ONLY") or ""]
-if os.getenv("KALMORA_ONLY") and not only then error("KALMORA_ONLY is subject, upload, pick, guess or stats") end
+-- run-bench.sh refuses other names first: wrk only prints a script's error and goes on.
+local onlyName = os.getenv("KALMORA_ONLY")
+local only = ({ subject = { 1 }, upload = { 2 }, pick = { 3 }, guess = { 4 }, stats = { 7, 8 } })[onlyName or ""]
+if onlyName and not only then error("KALMORA_ONLY is subject, upload, pick, guess or stats") end
 local turn = 0
 
 function init(args)
